@@ -1,0 +1,185 @@
+// The simulated handheld: a scenario in, a played launch out. A Machine boots
+// with the scenario's storage, frame, controller timeline and system state,
+// lets the plugin loader start the module, and runs in virtual time until
+// told to stop; everything it did can be inspected afterwards. One Machine
+// lives at a time in a process; the kernel services act on it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/module.h"
+
+namespace sim {
+
+constexpr uint64_t kMicrosPerSecond = 1000000;
+
+// A storage device served by a host folder.
+struct Device {
+  std::filesystem::path root;          // empty: the device does not exist
+  std::optional<uint64_t> freeBytes;   // unset: no limit
+  uint32_t bytesPerSecond = 4000000;   // transfer speed of reads and writes
+};
+
+// Buttons held from fromUs (inclusive) to untilUs (exclusive), virtual time.
+struct ButtonSpan {
+  uint32_t buttons = 0;
+  uint64_t fromUs = 0;
+  uint64_t untilUs = 0;
+};
+
+// A module the system starts at atUs, on its module-start thread.
+struct ModuleStart {
+  std::string name;
+  bool kernelMode = false;
+  uint64_t atUs = 0;
+};
+
+// A calendar date and time; the local clock starts here at boot.
+struct DateTime {
+  int year = 2000;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// A thread of the scenario itself (a game's, a test's). Its body runs on the
+// simulated processor and may call every kernel service.
+struct ThreadSpec {
+  std::string name;
+  int32_t priority = 32;
+  bool userMode = true;
+  uint64_t startUs = 0;  // 0: exists at boot, before the plugin loads
+  std::function<int32_t()> body;
+};
+
+struct Scenario {
+  // System state.
+  int32_t applicationType = 0x100;
+  int32_t bootFrom = 0;
+  std::string launchFile;            // empty: sceKernelInitFileName gives null
+  uint32_t firmwareVersion = 0x06060010;
+  int32_t model = 1;
+
+  // Storage.
+  Device ms0;
+  Device ef0;
+  Device disc0;
+
+  // Display: bufferWidth x 272 pixel words (16-bit formats use the low half).
+  int32_t pixelFormat = 3;
+  int32_t bufferWidth = 512;
+  bool nullFrame = false;
+  std::vector<uint32_t> frameWords;  // empty: all zero
+
+  // Controller and clock.
+  std::vector<ButtonSpan> presses;
+  uint32_t stampAtBoot = 0;          // controller time stamp at virtual time 0
+  DateTime clock;
+
+  // Memory: partition id -> size in bytes, replacing the model's size.
+  std::map<int32_t, uint32_t> partitionSizes;
+
+  // The launch.
+  ModuleEntry plugin = nullptr;      // null: no plugin is loaded
+  std::string modulePath = "ms0:/seplugins/Vistrel-png.prx";
+  std::vector<ModuleStart> moduleStarts;
+  int gameThreads = 0;               // user-mode threads drawing at every vertical blank
+  std::vector<ThreadSpec> threads;
+};
+
+// One partition's use, in bytes asked for by the callers.
+struct PartitionStats {
+  int32_t id = 0;
+  bool exists = false;
+  uint32_t size = 0;
+  uint64_t currentBytes = 0;
+  uint64_t peakBytes = 0;
+  uint32_t blocks = 0;               // blocks held now
+};
+
+struct ThreadInfo {
+  int32_t id = 0;
+  std::string name;
+  int32_t priority = 0;
+  bool userMode = false;
+  bool byPlugin = false;             // created by the module's code
+  bool started = false;
+  bool ended = false;
+  bool suspended = false;
+  uint32_t suspendsByPlugin = 0;     // suspensions made by the module's threads
+  uint32_t resumesByPlugin = 0;
+};
+
+// A C stream opened on a device path, and what the display saw around it:
+// a thread that queries the frame while its write stream is open is capturing.
+struct StreamRecord {
+  int32_t threadId = 0;
+  std::string devicePath;
+  std::filesystem::path hostPath;
+  std::string mode;
+  uint64_t openUs = 0;
+  uint64_t triggerUs = 0;            // the thread's last controller sample before the open
+  bool closed = false;
+  uint64_t bytes = 0;                // file size when closed
+  bool frameQueried = false;
+  bool frameRestored = false;        // frame bits equal to those at the query
+  uint64_t freezeHostUs = 0;         // host time from the query to the first resume or the close
+};
+
+class MachineState;
+
+class Machine {
+ public:
+  explicit Machine(Scenario scenario);
+  ~Machine();  // ends the run (Shutdown) if it is still going
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Plays until virtual time reaches untilUs; every thread waits then.
+  void RunUntil(uint64_t untilUs);
+  void RunFor(uint64_t durationUs);
+  // Ends the run: plays on to a quiet moment (no file transfer under way, no
+  // file open), at most a minute more, then stops every thread where it
+  // waits. Gives false when no quiet moment came. Idempotent.
+  bool Shutdown();
+
+  uint64_t NowUs() const;
+  uint32_t ControllerStamp() const;
+
+  // The frame area: bufferWidth x 272 words as the format stores them.
+  std::vector<uint32_t> FrameWords() const;
+  void SetFrameWords(const std::vector<uint32_t>& words);
+  int32_t BufferWidth() const;
+  int32_t PixelFormat() const;
+
+  PartitionStats Partition(int32_t id) const;
+  std::vector<int32_t> PartitionIds() const;  // those that exist on the model
+
+  uint32_t CacheClears() const;
+  std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
+  int ThreadsLeftSuspendedByPlugin() const;
+  std::vector<StreamRecord> Streams() const;
+  // Called on the opening thread, right after a stream opens.
+  void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
+
+  // The host path a device path maps to, if the device exists and the path
+  // stays inside it.
+  std::optional<std::filesystem::path> HostPath(const std::string& devicePath) const;
+  std::optional<uint64_t> FreeBytes(const std::string& device) const;
+
+  MachineState& state() { return *state_; }
+
+ private:
+  std::unique_ptr<MachineState> state_;
+};
+
+}  // namespace sim

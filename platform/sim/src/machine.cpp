@@ -1,0 +1,2 @@
+// Placeholder until the machine lands.
+#include "machine_state.h"

@@ -1,0 +1,33 @@
+// Everything one simulated handheld holds, shared by the service files. The
+// kernel services find it through CurrentMachine(); only one lives at a time.
+#pragma once
+
+#include <memory>
+
+#include "sim/machine.h"
+
+namespace sim {
+
+class Scheduler;
+class FileSystem;
+class Partitions;
+class Probes;
+class Devices;  // display, controller, clock, system state
+
+class MachineState {
+ public:
+  explicit MachineState(Scenario scenario);
+  ~MachineState();
+
+  Scenario scenario;
+  std::unique_ptr<Scheduler> scheduler;
+  std::unique_ptr<FileSystem> files;
+  std::unique_ptr<Partitions> memory;
+  std::unique_ptr<Probes> probes;
+  std::unique_ptr<Devices> devices;
+};
+
+// The live machine, or null when none exists (services then fail).
+MachineState* CurrentMachine();
+
+}  // namespace sim
