@@ -154,6 +154,7 @@ class Machine {
 
   uint64_t NowUs() const;
   uint32_t ControllerStamp() const;
+  uint64_t KernelCalls() const;  // services called so far, by any thread
 
   // The frame area: bufferWidth x 272 words as the format stores them.
   std::vector<uint32_t> FrameWords() const;
