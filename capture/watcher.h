@@ -17,3 +17,8 @@ int32_t WatcherMain(uint32_t argLength, void* argp);
 int32_t PbpThreadMain(uint32_t argLength, void* argp);
 int32_t CheckSystemMenuFolder(const char* folder);
 void ClearMsCache();
+
+// The trigger test: every key bit held, and more than timeout since the last
+// shot (unsigned 32-bit difference of the stamps). 1 for a shot.
+int32_t ShotTriggered(uint32_t buttons, uint32_t stamp, uint32_t lastShotStamp, uint32_t key,
+                      uint32_t timeout);

@@ -1,0 +1,92 @@
+// The watcher thread: set-up once, then a poll of the controller every 100 ms
+// that takes a shot when the configured combination is held long enough apart.
+#include "watcher.h"
+
+#include "capture_screen.h"
+#include "game_identification.h"
+#include "launch_classification.h"
+#include "partition_blocks.h"
+#include "platform/ctrl.h"
+#include "platform/io.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+#include "plugin_settings.h"
+#include "shot_folder.h"
+#include "shot_path.h"
+#include "thread_freeze.h"
+
+namespace {
+
+constexpr uint32_t kPollIntervalUs = 100000;
+constexpr const char* kPbpThreadName = "PBPThread";
+constexpr int32_t kPbpThreadPriority = 32;
+constexpr int32_t kPbpThreadStackSize = 4096;
+
+char ShotFilePath[kShotFilePathSize];
+
+void TakeShot(uint32_t argLength, void* argp) {
+  int32_t built = PrepareShotFolder(ShotFolderPath);
+  int32_t recreated = CheckSystemMenuFolder(ShotFolderPath);
+  BuildShotPath(ShotFolderPath, ShotFilePath);
+  CaptureScreen(ShotFilePath);
+  if (built == 0 && recreated == 0) {
+    ClearMsCache();
+    return;
+  }
+  int32_t id = sceKernelCreateThread(kPbpThreadName, PbpThreadMain, kPbpThreadPriority,
+                                     kPbpThreadStackSize, 0, nullptr);
+  if (id >= 0) sceKernelStartThread(id, argLength, argp);
+}
+
+}  // namespace
+
+int32_t ShotTriggered(uint32_t buttons, uint32_t stamp, uint32_t lastShotStamp, uint32_t key,
+                      uint32_t timeout) {
+  // The unsigned difference stays right across one wrap of the stamp.
+  return (buttons & key) == key && stamp - lastShotStamp > timeout;
+}
+
+int32_t WatcherMain(uint32_t argLength, void* argp) {
+  SelectPartitions();
+  RecordStartupThreads();
+  LoadSettings(static_cast<const char*>(argp));
+  StartLaunchClassification();
+  uint32_t lastShotStamp = 0;
+
+  for (;;) {
+    CtrlSample sample;
+    sceCtrlPeekBufferPositive(&sample, 1);
+    if (sample.buttons != 0) {
+      IdentifyPendingTitle();
+      if (ShotTriggered(sample.buttons, sample.timeStamp, lastShotStamp, Settings.ScreenshotKey,
+                        Settings.KeyTimeout)) {
+        TakeShot(argLength, argp);
+        lastShotStamp = sample.timeStamp;
+      }
+    }
+    sceKernelDelayThread(kPollIntervalUs);
+  }
+}
+
+int32_t CheckSystemMenuFolder(const char* folder) {
+  if (sceKernelApplicationType() != kAppSystemMenu) return 0;
+  int32_t fd = sceIoDopen(folder);
+  if (fd >= 0) {
+    sceIoDclose(fd);
+    return 0;
+  }
+  sceIoMkdir(folder, kIoAccessMode);
+  return 1;
+}
+
+void ClearMsCache() {
+  if (!Settings.XMBClearCache) return;
+  if (sceKernelApplicationType() != kAppSystemMenu) return;
+  sceIoDevctl(kFatMsDevice, kFatMsClearCache, nullptr, 0, nullptr, 0);
+}
+
+int32_t PbpThreadMain(uint32_t, void*) {
+  // Runs once per prepared folder; the cache request comes last.
+  ClearMsCache();
+  return 0;
+}
