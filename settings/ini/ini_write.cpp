@@ -1,0 +1,147 @@
+// Writing a binding table's values back into its settings file. The file is
+// rebuilt under a temporary name and put in place only when complete.
+#include <cstdio>
+#include <cstring>
+
+#include "ini/ini.h"
+#include "ini/ini_line.h"
+#include "platform/io.h"
+
+namespace {
+
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr uint32_t kTemporaryPathSize = 256;
+constexpr int32_t kIoCreateTruncate = kIoWriteOnly | kIoCreate | kIoTruncate;
+
+const char* EnumerationName(const char* const* names, uint32_t index) {
+  if (names == nullptr) return "";
+  for (uint32_t i = 0; names[i] != nullptr; ++i) {
+    if (i == index) return names[i];
+  }
+  return "";
+}
+
+// snprintf's result, bounded by what actually went into size bytes.
+uint32_t Written(int result, uint32_t size) {
+  if (result < 0 || size == 0) return 0;
+  return static_cast<uint32_t>(result) < size ? static_cast<uint32_t>(result) : size - 1;
+}
+
+bool WriteWhole(int32_t fd, const char* bytes, uint32_t length) {
+  return sceIoWrite(fd, bytes, length) == static_cast<int32_t>(length);
+}
+
+struct Rewrite {
+  IniBinding* table;
+  int32_t count;
+  int32_t temporary;
+  const char* lineEnd;
+};
+
+// Writes the line of every unwritten row bound to key (all rows when key is
+// null). False when a line went out short.
+bool WriteRows(Rewrite* rewrite, const char* key) {
+  for (int32_t i = 0; i < rewrite->count; ++i) {
+    IniBinding* row = &rewrite->table[i];
+    if (row->mark != 0) continue;
+    if (key != nullptr && IniEqualNoCase(row->key, key) != 0) continue;
+    row->mark = 1;
+    if (IniWriteLine(rewrite->temporary, row, rewrite->lineEnd) == 0) return false;
+  }
+  return true;
+}
+
+// Carries the old file over line by line. False when a line went out short or
+// the old file failed to read before its end.
+bool CarryOver(Rewrite* rewrite, int32_t old) {
+  char line[kIniLineSize];
+  for (;;) {
+    int32_t length = IniReadLine(old, line, sizeof line);
+    if (length == 0) break;
+    if (IniIsCommentOrBlank(line)) {
+      if (!WriteWhole(rewrite->temporary, line, static_cast<uint32_t>(length))) return false;
+      continue;
+    }
+    IniStripWhitespace(line);
+    if (IniSplitAt(line, "=") == nullptr) continue;
+    if (!WriteRows(rewrite, line)) return false;
+  }
+  // A read that ends short of the file's size failed.
+  int64_t position = sceIoLseek(old, 0, kIoSeekCurrent);
+  return position >= 0 && position == sceIoLseek(old, 0, kIoSeekEnd);
+}
+
+}  // namespace
+
+void IniValueToText(const IniBinding* binding, char* output, uint32_t size) {
+  if (size == 0) return;
+  output[0] = '\0';
+  uint32_t word = 0;
+  if (binding->type != IniQuotedString && binding->type != IniBoolean) {
+    std::memcpy(&word, binding->target, sizeof word);
+  }
+  switch (binding->type) {
+    case IniHex:
+      std::snprintf(output, size, "0x%X", static_cast<unsigned>(word));
+      break;
+    case IniDecimal:
+      std::snprintf(output, size, "%d", static_cast<int>(static_cast<int32_t>(word)));
+      break;
+    case IniButtonMask:
+      ButtonMaskToText(output, size, word, binding->names.buttons);
+      break;
+    case IniQuotedString:
+      std::snprintf(output, size, "\"%s\"", static_cast<const char*>(binding->target));
+      break;
+    case IniEnumeration:
+      std::snprintf(output, size, "%s", EnumerationName(binding->names.list, word));
+      break;
+    case IniBoolean:
+      std::snprintf(output, size, "%s",
+                    *static_cast<const uint8_t*>(binding->target) != 0 ? "true" : "false");
+      break;
+  }
+}
+
+int32_t IniWriteLine(int32_t fd, const IniBinding* binding, const char* lineEnd) {
+  char line[kIniLineSize];
+  // Keep room for the line end, so that a cut value never joins the next line.
+  uint32_t endLength = static_cast<uint32_t>(std::strlen(lineEnd));
+  uint32_t room = endLength < sizeof line ? static_cast<uint32_t>(sizeof line) - endLength : 1;
+  uint32_t used = Written(std::snprintf(line, room, "%s = ", binding->key), room);
+  IniValueToText(binding, line + used, room - used);
+  used += static_cast<uint32_t>(std::strlen(line + used));
+  used += Written(std::snprintf(line + used, sizeof line - used, "%s", lineEnd),
+                  static_cast<uint32_t>(sizeof line) - used);
+  return WriteWhole(fd, line, used) ? 1 : 0;
+}
+
+int32_t IniWrite(IniBinding* table, const char* path, const char* lineEnd) {
+  int32_t count = table[0].mark;
+  for (int32_t i = 0; i < count; ++i) table[i].mark = 0;
+  Rewrite rewrite = {table, count, -1, lineEnd};
+
+  char temporaryPath[kTemporaryPathSize];
+  int made = std::snprintf(temporaryPath, sizeof temporaryPath, "%s%s", path, kTemporarySuffix);
+  // A cut temporary path could name some other file.
+  if (made >= 0 && static_cast<uint32_t>(made) < sizeof temporaryPath) {
+    rewrite.temporary = sceIoOpen(temporaryPath, kIoCreateTruncate, kIoAccessMode);
+  }
+  if (rewrite.temporary < 0) {
+    table[0].mark = count;
+    return kIniCannotOpen;
+  }
+
+  int32_t old = sceIoOpen(path, kIoReadOnly, kIoAccessMode);
+  bool whole = old < 0 || CarryOver(&rewrite, old);
+  whole = whole && WriteRows(&rewrite, nullptr);
+  if (old >= 0) sceIoClose(old);
+  sceIoClose(rewrite.temporary);
+  if (whole) {
+    sceIoRemove(path);
+    // A failed rename leaves the new contents under the temporary name.
+    sceIoRename(temporaryPath, path);
+  }
+  table[0].mark = count;
+  return whole ? 0 : kIniWrittenShort;
+}
