@@ -1,0 +1,27 @@
+// Device paths ("ms0:/PSP/x.png") taken apart and resolved onto a host folder
+// without ever leaving it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct DevicePath {
+  std::string device;              // "ms0", without the colon
+  std::vector<std::string> names;  // below the device root; no ".", "..", or empty names
+};
+
+// 0, or kNoDevice without a "device:" prefix, kAccessDenied for a ".." above
+// the root, kInvalidArgument for a null path.
+int32_t ParseDevicePath(const char* path, DevicePath& out);
+
+// Maps names onto root (canonical) with every symbolic link on the way resolved
+// and checked to stay beneath root; the last name stays unresolved unless
+// followLast. Gives 0 or kAccessDenied.
+int32_t ResolveBeneath(const std::filesystem::path& root, const std::vector<std::string>& names,
+                       bool followLast, std::filesystem::path& out);
+
+}  // namespace sim

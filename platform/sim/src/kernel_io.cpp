@@ -1,0 +1,102 @@
+// The kernel's file services on the live machine. A read or write takes its
+// transfer time after the host I/O, so other threads run meanwhile.
+#include "files.h"
+#include "machine_state.h"
+#include "platform/errors.h"
+#include "platform/io.h"
+#include "scheduler.h"
+
+namespace {
+
+sim::MachineState* Enter() {
+  sim::MachineState* machine = sim::CurrentMachine();
+  if (machine != nullptr) machine->scheduler->KernelCall();
+  return machine;
+}
+
+int32_t Finish(sim::MachineState& machine, const sim::FileSystem::Transfer& transfer) {
+  if (transfer.durationUs > 0) {
+    machine.scheduler->Wait(sim::WaitKind::Transfer, transfer.durationUs);
+  }
+  return transfer.result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t sceIoOpen(const char* path, int32_t flags, int32_t mode) {
+  sim::MachineState* machine = Enter();
+  return machine ? machine->files->Open(path, flags, mode) : kernel_error::kNoDevice;
+}
+
+int32_t sceIoClose(int32_t fd) {
+  sim::MachineState* machine = Enter();
+  return machine ? machine->files->Close(fd) : kernel_error::kBadHandle;
+}
+
+int32_t sceIoRead(int32_t fd, void* data, uint32_t length) {
+  sim::MachineState* machine = Enter();
+  if (machine == nullptr) return kernel_error::kBadHandle;
+  return Finish(*machine, machine->files->Read(fd, data, length));
+}
+
+int32_t sceIoWrite(int32_t fd, const void* data, uint32_t length) {
+  sim::MachineState* machine = Enter();
+  if (machine == nullptr) return kernel_error::kBadHandle;
+  return Finish(*machine, machine->files->Write(fd, data, length));
+}
+
+int64_t sceIoLseek(int32_t fd, int64_t offset, int32_t whence) {
+  sim::MachineState* machine = Enter();
+  return machine ? machine->files->Seek(fd, offset, whence) : kernel_error::kBadHandle;
+}
+
+int32_t sceIoLseek32(int32_t fd, int32_t offset, int32_t whence) {
+  sim::MachineState* machine = Enter();
+  if (machine == nullptr) return kernel_error::kBadHandle;
+  const int64_t before = machine->files->Seek(fd, 0, kIoSeekCurrent);
+  if (before < 0) return static_cast<int32_t>(before);
+  const int64_t at = machine->files->Seek(fd, offset, whence);
+  if (at < 0) return static_cast<int32_t>(at);
+  // A position the 32-bit result cannot carry is refused, not cut short.
+  if (at > INT32_MAX) {
+    machine->files->Seek(fd, before, kIoSeekSet);
+    return kernel_error::kInvalidArgument;
+  }
+  return static_cast<int32_t>(at);
+}
+
+int32_t sceIoMkdir(const char* path, int32_t mode) {
+  sim::MachineState* machine = Enter();
+  return machine ? machine->files->Mkdir(path, mode) : kernel_error::kNoDevice;
+}
+
+int32_t sceIoRemove(const char* path) {
+  sim::MachineState* machine = Enter();
+  return machine ? machine->files->Remove(path) : kernel_error::kNoDevice;
+}
+
+int32_t sceIoRename(const char* oldPath, const char* newPath) {
+  sim::MachineState* machine = Enter();
+  return machine ? machine->files->Rename(oldPath, newPath) : kernel_error::kNoDevice;
+}
+
+int32_t sceIoDopen(const char* path) {
+  sim::MachineState* machine = Enter();
+  return machine ? machine->files->Dopen(path) : kernel_error::kNoDevice;
+}
+
+int32_t sceIoDclose(int32_t fd) {
+  sim::MachineState* machine = Enter();
+  return machine ? machine->files->Dclose(fd) : kernel_error::kBadHandle;
+}
+
+int32_t sceIoDevctl(const char* device, uint32_t command, void* input, int32_t inputLength,
+                    void* output, int32_t outputLength) {
+  sim::MachineState* machine = Enter();
+  if (machine == nullptr) return kernel_error::kUnsupported;
+  return machine->files->Devctl(device, command, input, inputLength, output, outputLength);
+}
+
+}  // extern "C"
