@@ -55,16 +55,18 @@ int32_t AllocIn(int32_t partition, uint32_t totalSize) {
 #define VISTREL_EIGHT(row) row, row, row, row, row, row, row, row
 
 const int32_t PartitionTable[kPartitionTableRows][kPartitionRowLength] = {
-    VISTREL_NINE(VISTREL_MENU_ROW),  // firmware 5, system menu
+    // Firmware 5: system menu, game, POPS, each for models 0 to 8.
+    VISTREL_NINE(VISTREL_MENU_ROW),
     VISTREL_GAME_ROW0,
-    VISTREL_EIGHT(VISTREL_FW5_ROW),  // firmware 5, game
+    VISTREL_EIGHT(VISTREL_FW5_ROW),
     VISTREL_POPS_ROW0,
-    VISTREL_EIGHT(VISTREL_FW5_ROW),  // firmware 5, POPS
-    VISTREL_NINE(VISTREL_MENU_ROW),  // firmware 6, system menu
+    VISTREL_EIGHT(VISTREL_FW5_ROW),
+    // Firmware 6, in the same order.
+    VISTREL_NINE(VISTREL_MENU_ROW),
     VISTREL_GAME_ROW0,
-    VISTREL_EIGHT(VISTREL_FW6_ROW),  // firmware 6, game
+    VISTREL_EIGHT(VISTREL_FW6_ROW),
     VISTREL_POPS_ROW0,
-    VISTREL_EIGHT(VISTREL_FW6_ROW),  // firmware 6, POPS
+    VISTREL_EIGHT(VISTREL_FW6_ROW),
 };
 
 #undef VISTREL_MENU_ROW
