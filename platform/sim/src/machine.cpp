@@ -1,48 +1,127 @@
-// The machine's life: boot from a scenario, play, end.
-// (First cut: state only; the run loop comes with the scheduler.)
-#include "machine_state.h"
+// The machine's life: boot from a scenario, play in virtual time, end with
+// every simulated thread stopped and joined.
+#include <stdexcept>
 
+#include "devices.h"
 #include "files.h"
+#include "launch.h"
+#include "machine_state.h"
 #include "partitions.h"
 #include "probes.h"
 #include "scheduler.h"
 
 namespace sim {
 namespace {
+
 MachineState* g_current = nullptr;
+
+constexpr uint64_t kShutdownGraceUs = 60 * kMicrosPerSecond;
+
+}  // namespace
+
+MachineState* CurrentMachine() {
+  return g_current;
 }
 
-class Devices {};
-
-MachineState* CurrentMachine() { return g_current; }
-
+// Devices come first: they refuse a frame that cannot be shown before
+// anything else is built.
 MachineState::MachineState(Scenario s)
     : scenario(std::move(s)),
+      devices(std::make_unique<Devices>(scenario)),
       scheduler(std::make_unique<Scheduler>()),
       files(std::make_unique<FileSystem>(scenario)),
       memory(std::make_unique<Partitions>(scenario)),
-      probes(std::make_unique<Probes>()) {}
+      probes(std::make_unique<Probes>(*devices)) {}
 
-MachineState::~MachineState() = default;
-
-Machine::Machine(Scenario scenario) : state_(std::make_unique<MachineState>(std::move(scenario))) {
-  g_current = state_.get();
+// The threads go first: they may still hold pointers into the other parts.
+MachineState::~MachineState() {
+  scheduler.reset();
 }
 
-Machine::~Machine() { g_current = nullptr; }
+Machine::Machine(Scenario scenario) {
+  if (g_current != nullptr) throw std::logic_error("another Machine is alive");
+  state_ = std::make_unique<MachineState>(std::move(scenario));
+  g_current = state_.get();
+  BootLaunch(*state_);
+}
 
-void Machine::RunUntil(uint64_t) {}
-void Machine::RunFor(uint64_t) {}
-bool Machine::Shutdown() { return true; }
-uint64_t Machine::NowUs() const { return 0; }
+Machine::~Machine() {
+  Shutdown();
+  state_.reset();
+  g_current = nullptr;
+}
+
+void Machine::RunUntil(uint64_t untilUs) {
+  if (state_->shutDown) return;
+  state_->scheduler->Run(untilUs);
+}
+
+void Machine::RunFor(uint64_t durationUs) {
+  RunUntil(NowUs() + durationUs);
+}
+
+bool Machine::Shutdown() {
+  MachineState& state = *state_;
+  if (state.shutDown) return state.quietAtEnd;
+  Scheduler& scheduler = *state.scheduler;
+  auto quiet = [&] { return !scheduler.AnyTransfer() && state.files->OpenHandles() == 0; };
+  state.quietAtEnd = scheduler.Run(scheduler.NowUs() + kShutdownGraceUs, quiet);
+  scheduler.EndAll();
+  state.shutDown = true;
+  return state.quietAtEnd;
+}
+
+uint64_t Machine::NowUs() const {
+  return state_->scheduler->NowUs();
+}
+uint32_t Machine::ControllerStamp() const {
+  return state_->devices->Stamp(NowUs());
+}
+uint64_t Machine::KernelCalls() const {
+  return state_->scheduler->KernelCalls();
+}
+
+std::vector<uint32_t> Machine::FrameWords() const {
+  return state_->devices->FrameWords();
+}
+void Machine::SetFrameWords(const std::vector<uint32_t>& words) {
+  state_->devices->SetFrameWords(words);
+}
+int32_t Machine::BufferWidth() const {
+  return state_->devices->BufferWidth();
+}
+int32_t Machine::PixelFormat() const {
+  return state_->devices->PixelFormat();
+}
+
+PartitionStats Machine::Partition(int32_t id) const {
+  return state_->memory->Stats(id);
+}
+std::vector<int32_t> Machine::PartitionIds() const {
+  return state_->memory->Ids();
+}
+uint32_t Machine::CacheClears() const {
+  return state_->files->CacheClears();
+}
+
+std::vector<ThreadInfo> Machine::Threads() const {
+  return state_->scheduler->Threads();
+}
+int Machine::ThreadsLeftSuspendedByPlugin() const {
+  return state_->scheduler->LeftSuspendedByPlugin();
+}
+std::vector<StreamRecord> Machine::Streams() const {
+  return state_->probes->Streams();
+}
+void Machine::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
+  state_->probes->OnStreamOpen(std::move(observer));
+}
+
 std::optional<std::filesystem::path> Machine::HostPath(const std::string& devicePath) const {
   return state_->files->HostPath(devicePath);
 }
 std::optional<uint64_t> Machine::FreeBytes(const std::string& device) const {
   return state_->files->FreeBytes(device);
 }
-PartitionStats Machine::Partition(int32_t id) const { return state_->memory->Stats(id); }
-std::vector<int32_t> Machine::PartitionIds() const { return state_->memory->Ids(); }
-uint32_t Machine::CacheClears() const { return state_->files->CacheClears(); }
 
 }  // namespace sim

@@ -16,15 +16,18 @@ class Devices;  // display, controller, clock, system state
 
 class MachineState {
  public:
+  // Throws std::invalid_argument for a scenario the handheld cannot show.
   explicit MachineState(Scenario scenario);
   ~MachineState();
 
   Scenario scenario;
+  std::unique_ptr<Devices> devices;
   std::unique_ptr<Scheduler> scheduler;
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Partitions> memory;
   std::unique_ptr<Probes> probes;
-  std::unique_ptr<Devices> devices;
+  bool shutDown = false;
+  bool quietAtEnd = true;
 };
 
 // The live machine, or null when none exists (services then fail).

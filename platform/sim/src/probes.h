@@ -2,16 +2,23 @@
 // the frame looked like around each capture.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "sim/machine.h"
 
 namespace sim {
 
+class Devices;
+
 class Probes {
  public:
+  explicit Probes(Devices& devices);
+
   // seam: a stream opened on the calling thread; gives its record's index.
   // threadId, devicePath, hostPath, mode and openUs are set by the caller.
   int StreamOpened(StreamRecord record);
@@ -23,6 +30,28 @@ class Probes {
   void FrameQueried(int32_t threadId);
   // seam: a thread resumed another thread.
   void ThreadResumed(int32_t byThreadId);
+
+  void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
+  std::vector<StreamRecord> Streams() const;
+
+ private:
+  using HostClock = std::chrono::steady_clock;
+
+  // A capture under watch: the frame at the query, until its compare point.
+  struct Watch {
+    std::vector<uint32_t> frame;
+    HostClock::time_point queriedAt;
+    bool open = false;
+  };
+
+  void Compare(size_t index);
+
+  Devices& devices_;
+  mutable std::mutex mutex_;
+  std::vector<StreamRecord> streams_;
+  std::vector<Watch> watches_;                // one per stream
+  std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
+  std::vector<std::function<void(const StreamRecord&)>> observers_;
 };
 
 }  // namespace sim

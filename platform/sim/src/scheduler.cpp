@@ -1,12 +1,468 @@
-// Placeholder: services called from a host thread, no simulated threads yet.
+// The simulated processor and its clock.
+//
+// Principle of operation. Every simulated thread is a host thread, but only
+// the holder of the single baton runs; the others are parked on their own
+// condition variable. The baton always returns to the run loop, which lives
+// on the host thread that called Run: it hands the baton to the ready thread
+// with the smallest priority number (first come first served within a
+// priority) and waits until that thread gives it back by waiting, being
+// outranked at a kernel call, or ending. Only when no thread is ready does
+// the loop move virtual time, straight to the earliest pending event (a wait's
+// end, a scheduled thread start), so a long delay costs no host time and a
+// run is the same every time. At the end every parked thread is handed the
+// baton once more with a kill mark and unwinds from its wait by a private
+// exception caught in its trampoline, so no host thread outlives the machine.
 #include "scheduler.h"
 
-namespace sim {
+#include <algorithm>
+#include <cstring>
+#include <thread>
 
-void Scheduler::KernelCall() {}
-void Scheduler::Wait(WaitKind, uint64_t) {}
-uint64_t Scheduler::NowUs() const { return 0; }
-int32_t Scheduler::CurrentThreadId() const { return -1; }
-bool Scheduler::CallerIsPlugin() const { return false; }
+#include "platform/errors.h"
+
+namespace sim {
+namespace {
+
+constexpr int32_t kFirstThreadId = 0x04001001;
+constexpr int32_t kLowestPriority = 1;
+constexpr int32_t kHighestPriority = 127;
+constexpr uint32_t kStatusRecordSize = sizeof(ThreadStatus);
+
+// Thrown from a wait to end a thread at the end of the run.
+struct SimExit {};
+
+enum class RunState { Dormant, Ready, Running, Waiting, Ended };
+
+int32_t WaitTypeOf(WaitKind kind) {
+  switch (kind) {
+    case WaitKind::Delay:
+      return 2;
+    case WaitKind::Vblank:
+      return 3;
+    case WaitKind::Transfer:
+      return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct SimThread {
+  ThreadInfo info;
+  int32_t initialPriority = 0;
+  int32_t stackSize = 0;
+  ThreadEntry entry = nullptr;
+  int32_t exitStatus = 0;
+  RunState state = RunState::Dormant;
+  WaitKind waitKind = WaitKind::Delay;
+  uint64_t wakeUs = kNeverUs;
+  uint64_t waitSeq = 0;
+  bool pluginContext = false;
+  bool lastSuspendByPlugin = false;
+  bool kill = false;
+  bool unwinding = false;
+  std::condition_variable wake;
+  std::thread host;
+  ThreadBody body;
+};
+
+namespace {
+thread_local SimThread* t_self = nullptr;
+thread_local const Scheduler* t_scheduler = nullptr;
+}  // namespace
+
+Scheduler::Scheduler() = default;
+
+Scheduler::~Scheduler() {
+  EndAll();
+  for (auto& thread : threads_) {
+    if (thread->host.joinable()) thread->host.join();
+  }
+}
+
+SimThread* Scheduler::Self() const {
+  return t_scheduler == this ? t_self : nullptr;
+}
+
+SimThread* Scheduler::Find(int32_t id) const {
+  if (id == 0) return Self();
+  int64_t index = static_cast<int64_t>(id) - kFirstThreadId;
+  if (index < 0 || index >= static_cast<int64_t>(threads_.size())) return nullptr;
+  return threads_[static_cast<size_t>(index)].get();
+}
+
+bool Scheduler::PluginCaller(const SimThread* self) const {
+  return self != nullptr && (self->info.byPlugin || self->pluginContext);
+}
+
+void Scheduler::KernelCall() {
+  ++kernelCalls_;
+  YieldIfOutranked();
+}
+
+void Scheduler::YieldIfOutranked() {
+  SimThread* self = Self();
+  if (self == nullptr) return;
+  Lock lock(mutex_);
+  if (self->unwinding || !Outranked(self)) return;
+  self->state = RunState::Ready;
+  ready_[self->info.priority].push_front(self);  // preempted: first again in its priority
+  YieldToLoop(lock, self);
+}
+
+void Scheduler::Wait(WaitKind kind, uint64_t durationUs) {
+  uint64_t now = nowUs_.load();
+  WaitUntil(kind, durationUs >= kNeverUs - now ? kNeverUs : now + durationUs);
+}
+
+void Scheduler::WaitUntil(WaitKind kind, uint64_t atUs) {
+  SimThread* self = Self();
+  if (self == nullptr) return;
+  Lock lock(mutex_);
+  if (self->unwinding) return;
+  self->state = RunState::Waiting;
+  self->waitKind = kind;
+  self->wakeUs = atUs;
+  self->waitSeq = waitSeq_++;
+  YieldToLoop(lock, self);
+}
+
+uint64_t Scheduler::NowUs() const {
+  return nowUs_.load();
+}
+
+int32_t Scheduler::CurrentThreadId() const {
+  SimThread* self = Self();
+  return self != nullptr ? self->info.id : -1;
+}
+
+bool Scheduler::CallerIsPlugin() const {
+  Lock lock(mutex_);
+  return PluginCaller(Self());
+}
+
+void Scheduler::SetPluginContext(bool on) {
+  SimThread* self = Self();
+  if (self == nullptr) return;
+  Lock lock(mutex_);
+  self->pluginContext = on;
+}
+
+int32_t Scheduler::Create(const ThreadParams& params) {
+  if (params.priority < kLowestPriority || params.priority > kHighestPriority) {
+    return kernel_error::kIllegalArgument;
+  }
+  Lock lock(mutex_);
+  return CreateLocked(params, Self());
+}
+
+int32_t Scheduler::CreateLocked(const ThreadParams& params, SimThread* creator) {
+  auto thread = std::make_unique<SimThread>();
+  thread->info.id = kFirstThreadId + static_cast<int32_t>(threads_.size());
+  thread->info.name = params.name;
+  thread->info.priority = params.priority;
+  thread->info.userMode = params.userMode || (creator != nullptr && creator->info.userMode);
+  thread->info.byPlugin = PluginCaller(creator);
+  thread->initialPriority = params.priority;
+  thread->stackSize = params.stackSize;
+  thread->entry = params.entry;
+  threads_.push_back(std::move(thread));
+  return threads_.back()->info.id;
+}
+
+int32_t Scheduler::Start(int32_t id, ThreadBody body) {
+  Lock lock(mutex_);
+  SimThread* thread = Find(id);
+  if (thread == nullptr) return kernel_error::kUnknownThread;
+  return StartLocked(thread, std::move(body));
+}
+
+int32_t Scheduler::StartEntry(int32_t id, uint32_t argLength, const void* argp) {
+  if (argLength > 0 && argp == nullptr) return kernel_error::kIllegalArgument;
+  Lock lock(mutex_);
+  SimThread* thread = Find(id);
+  if (thread == nullptr) return kernel_error::kUnknownThread;
+  if (thread->entry == nullptr) return kernel_error::kIllegalThread;
+  const auto* bytes = static_cast<const uint8_t*>(argp);
+  std::vector<uint8_t> copy(bytes, bytes + (argp != nullptr ? argLength : 0));
+  ThreadEntry entry = thread->entry;
+  bool hasArgs = argp != nullptr;
+  return StartLocked(thread, [entry, argLength, hasArgs, copy = std::move(copy)]() mutable {
+    return entry(argLength, hasArgs && !copy.empty() ? copy.data() : nullptr);
+  });
+}
+
+int32_t Scheduler::StartLocked(SimThread* thread, ThreadBody body) {
+  if (thread->state != RunState::Dormant) return kernel_error::kNotDormant;
+  thread->body = std::move(body);
+  thread->info.started = true;
+  MakeReady(thread, false);
+  if (!over_) thread->host = std::thread(&Scheduler::Trampoline, this, thread);
+  return 0;
+}
+
+void Scheduler::MakeReady(SimThread* thread, bool atFront) {
+  thread->state = RunState::Ready;
+  thread->wakeUs = kNeverUs;
+  if (thread->info.suspended) return;  // queued when resumed
+  auto& queue = ready_[thread->info.priority];
+  if (atFront) {
+    queue.push_front(thread);
+  } else {
+    queue.push_back(thread);
+  }
+}
+
+void Scheduler::Unqueue(SimThread* thread) {
+  auto found = ready_.find(thread->info.priority);
+  if (found == ready_.end()) return;
+  auto& queue = found->second;
+  queue.erase(std::remove(queue.begin(), queue.end(), thread), queue.end());
+}
+
+int32_t Scheduler::Suspend(int32_t id) {
+  Lock lock(mutex_);
+  SimThread* self = Self();
+  SimThread* thread = Find(id);
+  if (thread == nullptr) return kernel_error::kUnknownThread;
+  if (thread == self) return kernel_error::kIllegalThread;
+  if (thread->state == RunState::Dormant || thread->state == RunState::Ended) {
+    return kernel_error::kIllegalThread;
+  }
+  if (thread->info.suspended) return kernel_error::kAlreadySuspended;
+  thread->info.suspended = true;
+  if (thread->state == RunState::Ready) Unqueue(thread);
+  thread->lastSuspendByPlugin = PluginCaller(self);
+  if (thread->lastSuspendByPlugin) ++thread->info.suspendsByPlugin;
+  return 0;
+}
+
+int32_t Scheduler::Resume(int32_t id) {
+  Lock lock(mutex_);
+  SimThread* self = Self();
+  SimThread* thread = Find(id);
+  if (thread == nullptr) return kernel_error::kUnknownThread;
+  if (!thread->info.suspended || thread->state == RunState::Ended) {
+    return kernel_error::kNotSuspended;
+  }
+  thread->info.suspended = false;
+  if (PluginCaller(self)) ++thread->info.resumesByPlugin;
+  if (thread->state == RunState::Ready) ready_[thread->info.priority].push_back(thread);
+  return 0;
+}
+
+int32_t Scheduler::ReferStatus(int32_t id, ThreadStatus* status) const {
+  if (status == nullptr || status->size != kStatusRecordSize) {
+    return kernel_error::kIllegalArgument;
+  }
+  Lock lock(mutex_);
+  const SimThread* thread = Find(id);
+  if (thread == nullptr) return kernel_error::kUnknownThread;
+  std::memset(status, 0, sizeof(*status));
+  status->size = kStatusRecordSize;
+  std::strncpy(status->name, thread->info.name.c_str(), sizeof(status->name) - 1);
+  status->attribute = thread->info.userMode ? kThreadAttrUser : 0;
+  switch (thread->state) {
+    case RunState::Dormant:
+      status->status = kThreadStatusDormant;
+      break;
+    case RunState::Ready:
+      status->status = kThreadStatusReady;
+      break;
+    case RunState::Running:
+      status->status = kThreadStatusRunning;
+      break;
+    case RunState::Waiting:
+      status->status = kThreadStatusWaiting;
+      status->waitType = WaitTypeOf(thread->waitKind);
+      break;
+    case RunState::Ended:
+      status->status = kThreadStatusDead;
+      break;
+  }
+  if (thread->info.suspended && thread->state != RunState::Ended) {
+    status->status |= kThreadStatusSuspended;
+  }
+  status->entry = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(thread->entry));
+  status->stackSize = thread->stackSize;
+  status->initialPriority = thread->initialPriority;
+  status->currentPriority = thread->info.priority;
+  status->exitStatus = thread->exitStatus;
+  return 0;
+}
+
+int32_t Scheduler::IdList(int32_t* ids, int32_t capacity, int32_t* count) const {
+  if (capacity < 0 || (capacity > 0 && ids == nullptr)) return kernel_error::kIllegalArgument;
+  Lock lock(mutex_);
+  int32_t total = 0;
+  for (const auto& thread : threads_) {
+    if (thread->state == RunState::Ended) continue;
+    if (total < capacity) ids[total] = thread->info.id;
+    ++total;
+  }
+  if (count != nullptr) *count = total;
+  return 0;
+}
+
+void Scheduler::ScheduleThread(uint64_t atUs, ThreadParams params, ThreadBody body) {
+  Lock lock(mutex_);
+  pending_.emplace(atUs, PendingStart{std::move(params), std::move(body)});
+}
+
+SimThread* Scheduler::PickReady() {
+  for (auto& [priority, queue] : ready_) {
+    if (queue.empty()) continue;
+    SimThread* thread = queue.front();
+    queue.pop_front();
+    return thread;
+  }
+  return nullptr;
+}
+
+bool Scheduler::Outranked(const SimThread* self) const {
+  for (const auto& [priority, queue] : ready_) {
+    if (priority >= self->info.priority) return false;
+    if (!queue.empty()) return true;
+  }
+  return false;
+}
+
+void Scheduler::Park(Lock& lock, SimThread* self) {
+  self->wake.wait(lock, [&] { return holder_ == self; });
+  if (self->kill && !self->unwinding) {
+    self->unwinding = true;
+    throw SimExit{};
+  }
+}
+
+void Scheduler::YieldToLoop(Lock& lock, SimThread* self) {
+  holder_ = nullptr;
+  loopWake_.notify_one();
+  Park(lock, self);
+}
+
+void Scheduler::Dispatch(Lock& lock, SimThread* thread) {
+  thread->state = RunState::Running;
+  holder_ = thread;
+  thread->wake.notify_one();
+  loopWake_.wait(lock, [&] { return holder_ == nullptr; });
+  if (thread->state == RunState::Ended && thread->host.joinable()) {
+    lock.unlock();
+    thread->host.join();
+    lock.lock();
+  }
+}
+
+void Scheduler::Trampoline(SimThread* thread) {
+  t_self = thread;
+  t_scheduler = this;
+  Lock lock(mutex_);
+  try {
+    Park(lock, thread);
+    lock.unlock();
+    int32_t result = thread->body();
+    lock.lock();
+    thread->exitStatus = result;
+  } catch (const SimExit&) {
+    if (!lock.owns_lock()) lock.lock();
+  }
+  thread->state = RunState::Ended;
+  thread->info.ended = true;
+  ThreadBody finished = std::move(thread->body);
+  holder_ = nullptr;
+  loopWake_.notify_one();
+  lock.unlock();
+  finished = nullptr;  // release what the body held outside the baton's lock
+}
+
+uint64_t Scheduler::NextEventUs() const {
+  uint64_t next = pending_.empty() ? kNeverUs : pending_.begin()->first;
+  for (const auto& thread : threads_) {
+    if (thread->state == RunState::Waiting) next = std::min(next, thread->wakeUs);
+  }
+  return next;
+}
+
+void Scheduler::FireEvents(uint64_t atUs) {
+  while (!pending_.empty() && pending_.begin()->first <= atUs) {
+    PendingStart start = std::move(pending_.begin()->second);
+    pending_.erase(pending_.begin());
+    int32_t id = CreateLocked(start.params, nullptr);
+    StartLocked(Find(id), std::move(start.body));
+  }
+  std::vector<SimThread*> woken;
+  for (const auto& thread : threads_) {
+    if (thread->state == RunState::Waiting && thread->wakeUs <= atUs) woken.push_back(thread.get());
+  }
+  std::sort(woken.begin(), woken.end(), [](const SimThread* a, const SimThread* b) {
+    return a->wakeUs != b->wakeUs ? a->wakeUs < b->wakeUs : a->waitSeq < b->waitSeq;
+  });
+  for (SimThread* thread : woken) MakeReady(thread, false);
+}
+
+bool Scheduler::Run(uint64_t untilUs, const std::function<bool()>& stopWhen) {
+  Lock lock(mutex_);
+  if (over_ || running_ || Self() != nullptr) return false;
+  running_ = true;
+  bool stopped = false;
+  while (true) {
+    if (SimThread* thread = PickReady()) {
+      Dispatch(lock, thread);
+      continue;
+    }
+    if (stopWhen) {
+      lock.unlock();
+      stopped = stopWhen();
+      lock.lock();
+      if (stopped) break;
+    }
+    uint64_t next = NextEventUs();
+    if (next > untilUs) {
+      nowUs_ = std::max(nowUs_.load(), untilUs);
+      break;
+    }
+    nowUs_ = std::max(nowUs_.load(), next);
+    FireEvents(nowUs_.load());
+  }
+  running_ = false;
+  return stopped;
+}
+
+void Scheduler::EndAll() {
+  Lock lock(mutex_);
+  if (over_ || running_ || Self() != nullptr) return;
+  over_ = true;
+  for (auto& thread : threads_) {
+    if (!thread->host.joinable() || thread->state == RunState::Ended) continue;
+    thread->kill = true;
+    Dispatch(lock, thread.get());
+  }
+  ready_.clear();
+}
+
+bool Scheduler::AnyTransfer() const {
+  Lock lock(mutex_);
+  for (const auto& thread : threads_) {
+    if (thread->state == RunState::Waiting && thread->waitKind == WaitKind::Transfer) return true;
+  }
+  return false;
+}
+
+std::vector<ThreadInfo> Scheduler::Threads() const {
+  Lock lock(mutex_);
+  std::vector<ThreadInfo> infos;
+  infos.reserve(threads_.size());
+  for (const auto& thread : threads_) infos.push_back(thread->info);
+  return infos;
+}
+
+int Scheduler::LeftSuspendedByPlugin() const {
+  Lock lock(mutex_);
+  int count = 0;
+  for (const auto& thread : threads_) {
+    if (thread->info.suspended && thread->lastSuspendByPlugin) ++count;
+  }
+  return count;
+}
 
 }  // namespace sim

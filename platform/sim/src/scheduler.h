@@ -5,7 +5,19 @@
 // belongs to the scheduler and the machine.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+#include "sim/machine.h"
 
 namespace sim {
 
@@ -15,8 +27,29 @@ enum class WaitKind {
   Transfer,  // a file transfer under way: the run does not end here
 };
 
+constexpr uint64_t kNeverUs = UINT64_MAX;  // a wait no event ends
+
+using ThreadBody = std::function<int32_t()>;
+
+// What a thread is created with. userMode may still be forced on by a
+// user-mode creator.
+struct ThreadParams {
+  std::string name;
+  int32_t priority = 32;
+  bool userMode = false;
+  int32_t stackSize = 0;
+  ThreadEntry entry = nullptr;  // what sceKernelStartThread runs; null for host bodies
+};
+
+struct SimThread;
+
 class Scheduler {
  public:
+  Scheduler();
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
   // seam: every kernel service calls this first, so that a thread of higher
   // priority that became ready takes the processor.
   void KernelCall();
@@ -30,6 +63,73 @@ class Scheduler {
   int32_t CurrentThreadId() const;
   // seam: whether the calling thread was created by the module's code.
   bool CallerIsPlugin() const;
+
+  // Blocks the calling simulated thread until virtual time atUs (kNeverUs:
+  // until the run ends).
+  void WaitUntil(WaitKind kind, uint64_t atUs);
+  // Lets a ready thread of strictly higher priority than the caller run now.
+  void YieldIfOutranked();
+  // While set, threads the calling thread creates count as the module's.
+  void SetPluginContext(bool on);
+
+  // Thread services; they give 0, an id, or a kernel error code.
+  int32_t Create(const ThreadParams& params);
+  int32_t Start(int32_t id, ThreadBody body);
+  // Starts the thread's entry with a copy of argLength bytes at argp.
+  int32_t StartEntry(int32_t id, uint32_t argLength, const void* argp);
+  int32_t Suspend(int32_t id);
+  int32_t Resume(int32_t id);
+  int32_t ReferStatus(int32_t id, ThreadStatus* status) const;
+  int32_t IdList(int32_t* ids, int32_t capacity, int32_t* count) const;
+  // Creates and starts a thread when virtual time reaches atUs.
+  void ScheduleThread(uint64_t atUs, ThreadParams params, ThreadBody body);
+
+  // Plays until virtual time untilUs, or until stopWhen (asked whenever every
+  // thread waits) holds; gives whether stopWhen ended it.
+  bool Run(uint64_t untilUs, const std::function<bool()>& stopWhen = nullptr);
+  // Ends every simulated thread where it waits; the run is over afterwards.
+  void EndAll();
+  bool AnyTransfer() const;
+
+  uint64_t KernelCalls() const { return kernelCalls_.load(); }
+  std::vector<ThreadInfo> Threads() const;
+  int LeftSuspendedByPlugin() const;
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+
+  SimThread* Self() const;
+  SimThread* Find(int32_t id) const;
+  bool PluginCaller(const SimThread* self) const;
+  int32_t CreateLocked(const ThreadParams& params, SimThread* creator);
+  int32_t StartLocked(SimThread* thread, ThreadBody body);
+  void MakeReady(SimThread* thread, bool atFront);
+  void Unqueue(SimThread* thread);
+  SimThread* PickReady();
+  bool Outranked(const SimThread* self) const;
+  void Park(Lock& lock, SimThread* self);
+  void YieldToLoop(Lock& lock, SimThread* self);
+  void Dispatch(Lock& lock, SimThread* thread);
+  uint64_t NextEventUs() const;
+  void FireEvents(uint64_t atUs);
+  void Trampoline(SimThread* thread);
+
+  struct PendingStart {
+    ThreadParams params;
+    ThreadBody body;
+  };
+
+  mutable std::mutex mutex_;
+  std::condition_variable loopWake_;
+  SimThread* holder_ = nullptr;  // the thread holding the baton; null: the run loop
+  bool running_ = false;
+  bool over_ = false;
+  std::atomic<uint64_t> nowUs_{0};
+  std::atomic<uint64_t> kernelCalls_{0};
+  uint64_t waitSeq_ = 0;
+  std::vector<std::unique_ptr<SimThread>> threads_;  // index: id - kFirstThreadId
+  std::map<int32_t, std::deque<SimThread*>> ready_;  // by priority, first come first
+  std::multimap<uint64_t, PendingStart> pending_;
 };
 
 }  // namespace sim

@@ -1,0 +1,62 @@
+// The handheld's simple devices: the display's frame in video memory, the
+// controller's timeline, the local clock, the system state and the start-module
+// hook. Plain state read by the kernel services; time comes from the caller.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/module.h"
+#include "platform/rtc.h"
+#include "sim/machine.h"
+
+namespace sim {
+
+constexpr uint32_t kVideoMemoryBytes = 2u * 1024 * 1024;
+
+// The k-th vertical blank lies at floor(k * 100000000 / 5994) us: 59.94 per second.
+uint64_t VblankUs(uint64_t index);
+// The index of the last blank at or before nowUs.
+uint64_t VblankIndex(uint64_t nowUs);
+// The time of the first blank strictly after nowUs.
+uint64_t NextVblankUs(uint64_t nowUs);
+
+// The local date and time elapsedUs after start, calendar-correct.
+ClockTime ClockAfter(const DateTime& start, uint64_t elapsedUs);
+
+class Devices {
+ public:
+  // Throws std::invalid_argument for a frame the video memory cannot show.
+  explicit Devices(const Scenario& scenario);
+
+  // Display.
+  void* FrameAddress();  // null with Scenario::nullFrame
+  int32_t BufferWidth() const { return bufferWidth_; }
+  int32_t PixelFormat() const { return pixelFormat_; }
+  std::vector<uint32_t> FrameWords() const;
+  void SetFrameWords(const std::vector<uint32_t>& words);
+  // Paints the visible 480 x 272 pixels with one word, leaving the rest of each line.
+  void FillVisible(uint32_t word);
+
+  // Controller.
+  uint32_t Buttons(uint64_t nowUs) const;
+  uint32_t Stamp(uint64_t nowUs) const { return static_cast<uint32_t>(stampAtBoot_ + nowUs); }
+
+  // Start-module hook: gives the handler installed before.
+  StartModuleHandler SwapStartHandler(StartModuleHandler handler);
+  StartModuleHandler StartHandler() const { return startHandler_; }
+
+ private:
+  size_t PixelBytes() const;
+  size_t FrameWordCount() const;
+
+  std::vector<uint8_t> videoMemory_;
+  int32_t bufferWidth_;
+  int32_t pixelFormat_;
+  bool nullFrame_;
+  std::vector<ButtonSpan> presses_;
+  uint32_t stampAtBoot_;
+  StartModuleHandler startHandler_ = nullptr;
+};
+
+}  // namespace sim

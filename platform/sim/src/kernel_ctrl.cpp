@@ -1,0 +1,34 @@
+// The controller's service: the latest sample, never waiting.
+#include <cstring>
+
+#include "devices.h"
+#include "machine_state.h"
+#include "platform/ctrl.h"
+#include "platform/errors.h"
+#include "probes.h"
+#include "scheduler.h"
+
+namespace {
+constexpr uint8_t kAnalogAtRest = 128;
+}
+
+extern "C" {
+
+int32_t sceCtrlPeekBufferPositive(CtrlSample* samples, int32_t count) {
+  sim::MachineState* machine = sim::CurrentMachine();
+  if (machine == nullptr) return kernel_error::kIllegalThread;
+  sim::Scheduler& processor = *machine->scheduler;
+  processor.KernelCall();
+  if (samples == nullptr || count < 1) return kernel_error::kIllegalArgument;
+  uint64_t now = processor.NowUs();
+  CtrlSample sample{};
+  sample.timeStamp = machine->devices->Stamp(now);
+  sample.buttons = machine->devices->Buttons(now);
+  sample.analogX = kAnalogAtRest;
+  sample.analogY = kAnalogAtRest;
+  for (int32_t i = 0; i < count; ++i) samples[i] = sample;
+  machine->probes->ControllerPeeked(processor.CurrentThreadId(), now);
+  return count;
+}
+
+}  // extern "C"
