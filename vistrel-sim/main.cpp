@@ -1,0 +1,54 @@
+// vistrel-sim: boots the simulated handheld with the plugin, plays the
+// scenario the options describe, and reports the shots.
+#include <iostream>
+
+#include "frame_file.h"
+#include "option_error.h"
+#include "options.h"
+#include "report.h"
+#include "run.h"
+#include "scenario_builder.h"
+
+namespace {
+
+constexpr int kExitRunFailed = 1;
+
+int Run(const vistrel_sim::Options& options) {
+  const vistrel_sim::RunReport report =
+      vistrel_sim::RunScenario(vistrel_sim::BuildScenario(options), options.runForUs);
+  if (options.json) {
+    std::cout << vistrel_sim::ReportJson(report).dump() << "\n";
+  } else {
+    vistrel_sim::PrintReport(report, std::cout);
+  }
+  int status = 0;
+  if (options.dumpFrame &&
+      !vistrel_sim::WriteFrameWords(*options.dumpFrame, report.frameWords, options.pixelFormat)) {
+    std::cerr << "vistrel-sim: cannot write " << options.dumpFrame->string() << "\n";
+    status = kExitRunFailed;
+  }
+  if (!report.endedQuietly) {
+    std::cerr << "vistrel-sim: the run found no quiet moment to end; a file may be unfinished\n";
+    status = kExitRunFailed;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vistrel_sim::Options options;
+  if (const std::optional<int> status =
+          vistrel_sim::ParseCommandLine(argc, argv, options, std::cout, std::cerr)) {
+    return *status;
+  }
+  try {
+    return Run(options);
+  } catch (const vistrel_sim::OptionError& e) {
+    std::cerr << "vistrel-sim: " << e.what() << "\n";
+    return vistrel_sim::kExitBadOption;
+  } catch (const std::exception& e) {
+    std::cerr << "vistrel-sim: " << e.what() << "\n";
+    return kExitRunFailed;
+  }
+}

@@ -1,0 +1,41 @@
+// The values of the command's options that are more than a plain number or
+// name: times, presses, module starts, firmware, clock, partition sizes.
+// Each parser throws OptionError naming its option.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "sim/machine.h"
+
+namespace vistrel_sim {
+
+struct PressOption {
+  uint32_t buttons = 0;
+  uint64_t atUs = 0;
+  uint64_t holdUs = 0;
+};
+
+struct ModuleStartOption {
+  std::string name;
+  uint64_t atUs = 0;
+  bool kernelMode = false;
+};
+
+// Decimal digits only, at most max.
+uint64_t ParseUnsigned(const std::string& option, const std::string& text, uint64_t max);
+// Seconds >= 0 with at most six decimals, in microseconds.
+uint64_t ParseSeconds(const std::string& option, const std::string& text);
+// BUTTONS@SECONDS[:HOLD]
+PressOption ParsePress(const std::string& text);
+// NAME@SECONDS[:kernel]
+ModuleStartOption ParseModuleStart(const std::string& text);
+// X.YY -> major in the top byte, then one byte per minor digit: 6.60 -> 0x06060010.
+uint32_t ParseFirmware(const std::string& text);
+// "YYYY-MM-DD HH:MM:SS", a date that exists.
+sim::DateTime ParseClock(const std::string& text);
+// ID=BYTES
+std::pair<int32_t, uint32_t> ParsePartitionSize(const std::string& text);
+
+}  // namespace vistrel_sim

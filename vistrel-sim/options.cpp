@@ -1,0 +1,163 @@
+// The command line, read with CLI11; values CLI11 cannot check alone go
+// through option_values.
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+
+#include "buttons.h"
+#include "option_error.h"
+#include "pixel_format.h"
+#include "platform/display.h"
+#include "platform/system.h"
+
+namespace vistrel_sim {
+namespace {
+
+constexpr int32_t kBootFromMs = 0x40;  // boot source: the Memory Stick
+constexpr const char* kDefaultFirmware = "6.60";
+constexpr const char* kDefaultModulePath = "ms0:/seplugins/Vistrel-png.prx";
+constexpr const char* kDefaultPress = "NOTE@1";
+constexpr uint64_t kRunAfterLastPressUs = 2 * sim::kMicrosPerSecond;
+constexpr int32_t kMaxModel = 8;
+constexpr int32_t kMaxBufferWidth = 4096;
+constexpr int kMaxGameThreads = 64;
+
+// What the command line held, before the values are checked.
+struct RawOptions {
+  std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware;
+  std::vector<std::string> moduleStarts, presses, partitionSizes;
+  std::string clock, stampStart, runFor, msFree;
+};
+
+const std::map<std::string, int32_t> kAppTypes = {
+    {"xmb", kAppSystemMenu}, {"game", kAppGame}, {"pops", kAppPops}};
+const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
+
+const char* kFooter = R"(
+JSON report (--json): shots[] {t_us, path, file, bytes, freeze_us, frame_restored,
+folder}, cache_clears, pbp_threads, partitions {"ID": {peak_bytes, bytes_at_end}},
+threads_left_suspended, settings {CreatePic1, PSPGoUseMS0, XMBClearCache,
+ScreenshotKey, KeyTimeout, ScreenshotName}.
+
+Examples:
+  vistrel-sim
+  vistrel-sim --app game --boot umd --disc ./disc --press SELECT+START@2:0.5
+  vistrel-sim --format 0 --stride 480 --dump-frame frame.raw --json)";
+
+void AddOptions(CLI::App& app, Options& o, RawOptions& raw) {
+  app.add_option("--ms", o.ms, "host folder serving ms0: (created formatted if missing)")
+      ->capture_default_str();
+  app.add_option("--ef", o.ef, "host folder serving ef0: (created formatted if missing)")
+      ->capture_default_str();
+  app.add_option("--disc", o.disc, "host folder serving disc0: (default: no disc)");
+  app.add_option("--app", raw.app, "application type: xmb 0x100, game 0x200, pops 0x300")
+      ->check(CLI::IsMember(kAppTypes))
+      ->capture_default_str();
+  app.add_option("--boot", raw.boot, "boot source: umd 0x20, ms 0x40")
+      ->check(CLI::IsMember(kBootSources))
+      ->capture_default_str();
+  app.add_option("--launch-file", o.launchFile, "device path of the launched file (default none)");
+  app.add_option("--model", o.model, "hardware model, 4 is the PSP go")
+      ->check(CLI::Range(0, kMaxModel))
+      ->capture_default_str();
+  app.add_option("--firmware", raw.firmware, "firmware version X.YY")->capture_default_str();
+  app.add_option("--module-path", o.modulePath, "device path the module is started from")
+      ->default_str(kDefaultModulePath);
+  app.add_option("--start-module", raw.moduleStarts,
+                 "NAME@SECONDS[:kernel]: a module the system starts then (repeatable)");
+  app.add_option("--frame", o.frameFile,
+                 "picture shown: a PNG, or .raw little-endian words (default: test picture)");
+  app.add_option("--format", o.pixelFormat, "pixel format 0-3: 565, 5551, 4444, 8888")
+      ->check(CLI::Range(0, kFormatCount - 1))
+      ->capture_default_str();
+  app.add_option("--stride", o.bufferWidth, "buffer width in pixels")
+      ->check(CLI::Range(kDisplayWidth, kMaxBufferWidth))
+      ->capture_default_str();
+  app.add_flag("--no-frame", o.noFrame, "the display shows nothing (null frame address)");
+  app.add_option("--press", raw.presses,
+                 "BUTTONS@SECONDS[:HOLD]: buttons joined by +, held HOLD s (default 0.1); "
+                 "repeatable; default NOTE@1. Names: " +
+                     ButtonNameList());
+  app.add_option("--clock", raw.clock,
+                 "\"YYYY-MM-DD HH:MM:SS\" local time at boot (default: the host's)");
+  app.add_option("--stamp-start", raw.stampStart, "controller time stamp at boot")
+      ->default_str("0");
+  app.add_option("--run-for", raw.runFor,
+                 "virtual seconds to run (default: 2 s after the last press ends)");
+  app.add_option("--dump-frame", o.dumpFrame,
+                 "after the run, write the frame area (little-endian words) to FILE");
+  app.add_option("--game-threads", o.gameThreads,
+                 "the title starts N user-mode threads drawing every vertical blank")
+      ->check(CLI::Range(0, kMaxGameThreads))
+      ->capture_default_str();
+  app.add_option("--partition-size", raw.partitionSizes,
+                 "ID=BYTES: a partition's size (repeatable)");
+  app.add_option("--ms-free", raw.msFree, "free bytes on the Memory Stick (default: no limit)");
+  app.add_flag("--json", o.json, "print the report as one JSON object");
+  app.footer(kFooter);
+}
+
+uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
+  uint64_t end = 0;
+  for (const PressOption& p : presses) end = std::max(end, p.atUs + p.holdUs);
+  return end;
+}
+
+void CheckValues(const RawOptions& raw, Options& o) {
+  o.applicationType = kAppTypes.at(raw.app);
+  o.bootFrom = kBootSources.at(raw.boot);
+  o.firmwareVersion = ParseFirmware(raw.firmware);
+  for (const std::string& s : raw.moduleStarts) o.moduleStarts.push_back(ParseModuleStart(s));
+  for (const std::string& p : raw.presses) o.presses.push_back(ParsePress(p));
+  if (o.presses.empty()) o.presses.push_back(ParsePress(kDefaultPress));
+  for (const std::string& p : raw.partitionSizes) {
+    const auto [id, bytes] = ParsePartitionSize(p);
+    o.partitionSizes[id] = bytes;
+  }
+  if (!raw.clock.empty()) o.clock = ParseClock(raw.clock);
+  if (!raw.stampStart.empty()) {
+    o.stampStart =
+        static_cast<uint32_t>(ParseUnsigned("--stamp-start", raw.stampStart, UINT32_MAX));
+  }
+  if (!raw.msFree.empty()) o.msFreeBytes = ParseUnsigned("--ms-free", raw.msFree, UINT64_MAX);
+  o.runForUs = raw.runFor.empty() ? LastPressEndUs(o.presses) + kRunAfterLastPressUs
+                                  : ParseSeconds("--run-for", raw.runFor);
+  if (o.modulePath.empty()) throw OptionError("--module-path", "must not be empty");
+}
+
+// CLI11 may say more than one line; the command's errors are one line each.
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std::ostream& out,
+                                    std::ostream& err) {
+  CLI::App app(
+      "Boots the simulated handheld with the Vistrel-png plugin, plays a scenario "
+      "and reports the shots.",
+      "vistrel-sim");
+  RawOptions raw;
+  options.modulePath = kDefaultModulePath;
+  AddOptions(app, options, raw);
+  try {
+    app.parse(argc, argv);
+    CheckValues(raw, options);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "vistrel-sim: " << OneLine(e.what()) << "\n";
+    return kExitBadOption;
+  } catch (const OptionError& e) {
+    err << "vistrel-sim: " << e.what() << "\n";
+    return kExitBadOption;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vistrel_sim

@@ -1,0 +1,54 @@
+// The command's options, as given on the command line and with their
+// defaults filled in.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "option_values.h"
+#include "sim/machine.h"
+
+namespace vistrel_sim {
+
+struct Options {
+  std::filesystem::path ms = "ms0";
+  std::filesystem::path ef = "ef0";
+  std::optional<std::filesystem::path> disc;
+
+  int32_t applicationType = 0;
+  int32_t bootFrom = 0;
+  std::string launchFile;
+  int32_t model = 1;
+  uint32_t firmwareVersion = 0;
+  std::string modulePath;
+  std::vector<ModuleStartOption> moduleStarts;
+
+  std::optional<std::filesystem::path> frameFile;
+  int32_t pixelFormat = 3;
+  int32_t bufferWidth = 512;
+  bool noFrame = false;
+
+  std::vector<PressOption> presses;    // never empty: NOTE at 1 s unless given
+  std::optional<sim::DateTime> clock;  // unset: the host's local time
+  uint32_t stampStart = 0;
+  uint64_t runForUs = 0;  // always set: the given time or 2 s after the last press
+
+  std::optional<std::filesystem::path> dumpFrame;
+  int gameThreads = 0;
+  std::map<int32_t, uint32_t> partitionSizes;
+  std::optional<uint64_t> msFreeBytes;
+  bool json = false;
+};
+
+// Fills options from the command line. Gives an exit status when the command
+// is to stop here (0 after --help, 2 after a bad value with a one-line message
+// on err), nothing when it is to run.
+std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std::ostream& out,
+                                    std::ostream& err);
+
+}  // namespace vistrel_sim

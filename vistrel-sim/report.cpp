@@ -1,0 +1,84 @@
+// The report of a run.
+#include "report.h"
+
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+#include <string>
+
+namespace vistrel_sim {
+namespace {
+
+constexpr double kMicrosPerSecondF = 1e6;
+
+std::string ScreenshotName(const SettingsRecord& s) {
+  return std::string(s.ScreenshotName, strnlen(s.ScreenshotName, kScreenshotNameSize));
+}
+
+nlohmann::json SettingsJson(const SettingsRecord& s) {
+  return {{"CreatePic1", s.CreatePic1 != 0},
+          {"PSPGoUseMS0", s.PSPGoUseMS0 != 0},
+          {"XMBClearCache", s.XMBClearCache != 0},
+          {"ScreenshotKey", s.ScreenshotKey},
+          {"KeyTimeout", s.KeyTimeout},
+          {"ScreenshotName", ScreenshotName(s)}};
+}
+
+nlohmann::json ShotJson(const ShotReport& shot) {
+  return {{"t_us", shot.triggerUs},         {"path", shot.devicePath},
+          {"file", shot.hostPath},          {"bytes", shot.bytes},
+          {"freeze_us", shot.freezeHostUs}, {"frame_restored", shot.frameRestored},
+          {"folder", shot.folder}};
+}
+
+std::string Seconds(uint64_t us) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(3) << static_cast<double>(us) / kMicrosPerSecondF << " s";
+  return text.str();
+}
+
+void PrintShots(const RunReport& report, std::ostream& out) {
+  if (report.shots.empty()) out << "no shot taken\n";
+  for (const ShotReport& shot : report.shots) {
+    out << "shot at " << Seconds(shot.triggerUs) << ": " << shot.devicePath << " -> "
+        << shot.hostPath << " (" << shot.bytes << " bytes, application held " << shot.freezeHostUs
+        << " us, frame " << (shot.frameRestored ? "restored" : "NOT restored") << ", folder "
+        << shot.folder << ")\n";
+  }
+}
+
+}  // namespace
+
+nlohmann::json ReportJson(const RunReport& report) {
+  nlohmann::json shots = nlohmann::json::array();
+  for (const ShotReport& shot : report.shots) shots.push_back(ShotJson(shot));
+  nlohmann::json partitions = nlohmann::json::object();
+  for (const auto& [id, use] : report.partitions) {
+    partitions[std::to_string(id)] = {{"peak_bytes", use.peakBytes},
+                                      {"bytes_at_end", use.bytesAtEnd}};
+  }
+  return {{"shots", shots},
+          {"cache_clears", report.cacheClears},
+          {"pbp_threads", report.pbpThreads},
+          {"partitions", partitions},
+          {"threads_left_suspended", report.threadsLeftSuspended},
+          {"settings", SettingsJson(report.settings)}};
+}
+
+void PrintReport(const RunReport& report, std::ostream& out) {
+  PrintShots(report, out);
+  out << "cache clears: " << report.cacheClears << ", PBPThread started: " << report.pbpThreads
+      << ", threads left suspended: " << report.threadsLeftSuspended << "\n";
+  out << "partitions (peak / at end, bytes):";
+  for (const auto& [id, use] : report.partitions) {
+    out << " " << id << ": " << use.peakBytes << " / " << use.bytesAtEnd << ";";
+  }
+  const SettingsRecord& s = report.settings;
+  out << "\nsettings: CreatePic1=" << (s.CreatePic1 ? "true" : "false")
+      << " PSPGoUseMS0=" << (s.PSPGoUseMS0 ? "true" : "false")
+      << " XMBClearCache=" << (s.XMBClearCache ? "true" : "false") << " ScreenshotKey=0x"
+      << std::hex << s.ScreenshotKey << std::dec << " KeyTimeout=" << s.KeyTimeout
+      << " ScreenshotName=\"" << ScreenshotName(s) << "\"\n";
+}
+
+}  // namespace vistrel_sim

@@ -1,0 +1,43 @@
+// One play of a scenario on the simulated handheld, and what came of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugin_settings.h"
+#include "sim/machine.h"
+
+namespace vistrel_sim {
+
+struct ShotReport {
+  uint64_t triggerUs = 0;
+  std::string devicePath;
+  std::string hostPath;
+  uint64_t bytes = 0;
+  uint64_t freezeHostUs = 0;
+  bool frameRestored = false;
+  std::string folder;  // the system's ShotFolderPath as the file opened
+};
+
+struct PartitionReport {
+  uint64_t peakBytes = 0;
+  uint64_t bytesAtEnd = 0;
+};
+
+struct RunReport {
+  std::vector<ShotReport> shots;
+  uint32_t cacheClears = 0;
+  int pbpThreads = 0;
+  std::map<int32_t, PartitionReport> partitions;
+  int threadsLeftSuspended = 0;
+  SettingsRecord settings{};
+  bool endedQuietly = true;
+  std::vector<uint32_t> frameWords;  // the frame area after the run
+};
+
+// Boots the machine, plays until runForUs of virtual time, ends the run.
+RunReport RunScenario(sim::Scenario scenario, uint64_t runForUs);
+
+}  // namespace vistrel_sim
