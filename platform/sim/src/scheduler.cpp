@@ -281,6 +281,8 @@ int32_t Scheduler::ReferStatus(int32_t id, ThreadStatus* status) const {
       break;
   }
   if (thread->info.suspended && thread->state != RunState::Ended) {
+    // A suspended thread that could run shows as suspended only; a waiting one as both.
+    if (thread->state != RunState::Waiting) status->status = 0;
     status->status |= kThreadStatusSuspended;
   }
   status->entry = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(thread->entry));

@@ -1,0 +1,41 @@
+// Helpers for tests that play threads on the simulated processor: one event
+// log that thread entries (plain function pointers) can reach, and a short way
+// to write a scenario thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+
+namespace sim_test {
+
+// The log of the running test; entries append to it.
+inline std::vector<std::string>& Log() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+inline void Note(const std::string& event) {
+  Log().push_back(event);
+}
+
+inline sim::ThreadSpec Spec(std::string name, int32_t priority, std::function<int32_t()> body,
+                            uint64_t startUs = 0, bool userMode = true) {
+  sim::ThreadSpec spec;
+  spec.name = std::move(name);
+  spec.priority = priority;
+  spec.body = std::move(body);
+  spec.startUs = startUs;
+  spec.userMode = userMode;
+  return spec;
+}
+
+// Clears the log at the start of each test that uses it.
+struct LogReset {
+  LogReset() { Log().clear(); }
+};
+
+}  // namespace sim_test
