@@ -1,0 +1,136 @@
+// C streams on device paths: a FILE* whose bytes go through the simulated file
+// services, so device roots, confinement, the free-bytes limit and transfer
+// time apply to buffered output as to direct calls.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "files.h"
+#include "machine_state.h"
+#include "platform/errors.h"
+#include "platform/io.h"
+#include "platform/stream.h"
+#include "probes.h"
+#include "scheduler.h"
+
+namespace {
+
+struct StreamCookie {
+  int32_t fd = -1;
+  int probeIndex = -1;
+};
+
+// The open flags of an fopen mode ("rb", "w+b", "ab"), or -1 when it is none.
+int32_t FlagsOfMode(const char* mode) {
+  if (mode == nullptr) return -1;
+  bool update = false;
+  for (const char* p = mode + (mode[0] ? 1 : 0); *p != '\0'; ++p) {
+    if (*p == '+') {
+      update = true;
+    } else if (*p != 'b') {
+      return -1;
+    }
+  }
+  const int32_t access = update ? kIoReadWrite : 0;
+  switch (mode[0]) {
+    case 'r':
+      return update ? kIoReadWrite : kIoReadOnly;
+    case 'w':
+      return (access ? access : kIoWriteOnly) | kIoCreate | kIoTruncate;
+    case 'a':
+      return (access ? access : kIoWriteOnly) | kIoCreate | kIoAppend;
+    default:
+      return -1;
+  }
+}
+
+// The C library's view of a kernel code: file errors carry their errno.
+int ErrnoOf(int32_t code) {
+  const uint32_t value = static_cast<uint32_t>(code);
+  if ((value & 0xFFFF0000u) == kernel_error::kErrnoBase) return static_cast<int>(value & 0xFFFFu);
+  if (code == kernel_error::kNoDevice) return ENODEV;
+  if (code == kernel_error::kBadHandle) return EBADF;
+  return EIO;
+}
+
+ssize_t StreamRead(void* cookie, char* data, size_t size) {
+  const auto* stream = static_cast<StreamCookie*>(cookie);
+  int32_t n = sceIoRead(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
+  if (n < 0) {
+    errno = ErrnoOf(n);
+    return -1;
+  }
+  return n;
+}
+
+// Fewer bytes than asked marks the stream failed; nothing written is an error,
+// so the C library stops retrying, as on a full medium.
+ssize_t StreamWrite(void* cookie, const char* data, size_t size) {
+  const auto* stream = static_cast<StreamCookie*>(cookie);
+  int32_t n =
+      sceIoWrite(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
+  if (n <= 0 && size > 0) {
+    errno = n < 0 ? ErrnoOf(n) : EIO;
+    return -1;
+  }
+  return n;
+}
+
+int StreamSeek(void* cookie, off64_t* position, int whence) {
+  const auto* stream = static_cast<StreamCookie*>(cookie);
+  int64_t at = sceIoLseek(stream->fd, *position, whence);
+  if (at < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  *position = at;
+  return 0;
+}
+
+int StreamClose(void* cookie) {
+  auto* stream = static_cast<StreamCookie*>(cookie);
+  sim::MachineState* machine = sim::CurrentMachine();
+  const uint64_t bytes = machine ? machine->files->Size(stream->fd).value_or(0) : 0;
+  const int32_t rc = sceIoClose(stream->fd);
+  if (machine != nullptr && stream->probeIndex >= 0) {
+    machine->probes->StreamClosed(stream->probeIndex, bytes);
+  }
+  delete stream;
+  if (rc < 0) {
+    errno = ErrnoOf(rc);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::FILE* OpenDeviceStream(const char* path, const char* mode) {
+  const int32_t flags = FlagsOfMode(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int32_t fd = sceIoOpen(path, flags, kIoAccessMode);
+  if (fd < 0) {
+    errno = ErrnoOf(fd);
+    return nullptr;
+  }
+  auto* cookie = new StreamCookie{fd, -1};
+  const cookie_io_functions_t functions = {StreamRead, StreamWrite, StreamSeek, StreamClose};
+  std::FILE* file = fopencookie(cookie, mode, functions);
+  if (file == nullptr) {
+    sceIoClose(fd);
+    delete cookie;
+    return nullptr;
+  }
+  sim::MachineState* machine = sim::CurrentMachine();
+  sim::StreamRecord record;
+  record.threadId = machine->scheduler->CurrentThreadId();
+  record.devicePath = path;
+  record.hostPath = machine->files->HostPath(path).value_or(std::filesystem::path());
+  record.mode = mode;
+  record.openUs = machine->scheduler->NowUs();
+  cookie->probeIndex = machine->probes->StreamOpened(std::move(record));
+  return file;
+}
