@@ -21,6 +21,12 @@ const char* EnumerationName(const char* const* names, uint32_t index) {
   return "";
 }
 
+uint32_t Word(const IniBinding* binding) {
+  uint32_t word = 0;
+  std::memcpy(&word, binding->target, sizeof word);
+  return word;
+}
+
 // snprintf's result, bounded by what actually went into size bytes.
 uint32_t Written(int result, uint32_t size) {
   if (result < 0 || size == 0) return 0;
@@ -36,7 +42,17 @@ struct Rewrite {
   int32_t count;
   int32_t temporary;
   const char* lineEnd;
+  bool open;  // the last carried line had no line feed
 };
+
+// Ends a carried line that had no line feed (a file's last line, or a piece of
+// a long line), so that a line written next is not taken into it.
+bool CloseOpenLine(Rewrite* rewrite) {
+  if (!rewrite->open) return true;
+  rewrite->open = false;
+  uint32_t length = static_cast<uint32_t>(std::strlen(rewrite->lineEnd));
+  return length == 0 || WriteWhole(rewrite->temporary, rewrite->lineEnd, length);
+}
 
 // Writes the line of every unwritten row bound to key (all rows when key is
 // null). False when a line went out short.
@@ -46,6 +62,7 @@ bool WriteRows(Rewrite* rewrite, const char* key) {
     if (row->mark != 0) continue;
     if (key != nullptr && IniEqualNoCase(row->key, key) != 0) continue;
     row->mark = 1;
+    if (!CloseOpenLine(rewrite)) return false;
     if (IniWriteLine(rewrite->temporary, row, rewrite->lineEnd) == 0) return false;
   }
   return true;
@@ -55,11 +72,17 @@ bool WriteRows(Rewrite* rewrite, const char* key) {
 // the old file failed to read before its end.
 bool CarryOver(Rewrite* rewrite, int32_t old) {
   char line[kIniLineSize];
+  bool continuing = false;
   for (;;) {
     int32_t length = IniReadLine(old, line, sizeof line);
     if (length == 0) break;
+    // A piece that continues the previous one's physical line may join it.
+    bool continuation = continuing;
+    continuing = line[length - 1] != '\n';
     if (IniIsCommentOrBlank(line)) {
+      if (!continuation && !CloseOpenLine(rewrite)) return false;
       if (!WriteWhole(rewrite->temporary, line, static_cast<uint32_t>(length))) return false;
+      rewrite->open = continuing;
       continue;
     }
     IniStripWhitespace(line);
@@ -76,25 +99,21 @@ bool CarryOver(Rewrite* rewrite, int32_t old) {
 void IniValueToText(const IniBinding* binding, char* output, uint32_t size) {
   if (size == 0) return;
   output[0] = '\0';
-  uint32_t word = 0;
-  if (binding->type != IniQuotedString && binding->type != IniBoolean) {
-    std::memcpy(&word, binding->target, sizeof word);
-  }
   switch (binding->type) {
     case IniHex:
-      std::snprintf(output, size, "0x%X", static_cast<unsigned>(word));
+      std::snprintf(output, size, "0x%X", static_cast<unsigned>(Word(binding)));
       break;
     case IniDecimal:
-      std::snprintf(output, size, "%d", static_cast<int>(static_cast<int32_t>(word)));
+      std::snprintf(output, size, "%d", static_cast<int>(static_cast<int32_t>(Word(binding))));
       break;
     case IniButtonMask:
-      ButtonMaskToText(output, size, word, binding->names.buttons);
+      ButtonMaskToText(output, size, Word(binding), binding->names.buttons);
       break;
     case IniQuotedString:
       std::snprintf(output, size, "\"%s\"", static_cast<const char*>(binding->target));
       break;
     case IniEnumeration:
-      std::snprintf(output, size, "%s", EnumerationName(binding->names.list, word));
+      std::snprintf(output, size, "%s", EnumerationName(binding->names.list, Word(binding)));
       break;
     case IniBoolean:
       std::snprintf(output, size, "%s",
@@ -119,7 +138,7 @@ int32_t IniWriteLine(int32_t fd, const IniBinding* binding, const char* lineEnd)
 int32_t IniWrite(IniBinding* table, const char* path, const char* lineEnd) {
   int32_t count = table[0].mark;
   for (int32_t i = 0; i < count; ++i) table[i].mark = 0;
-  Rewrite rewrite = {table, count, -1, lineEnd};
+  Rewrite rewrite = {table, count, -1, lineEnd, false};
 
   char temporaryPath[kTemporaryPathSize];
   int made = std::snprintf(temporaryPath, sizeof temporaryPath, "%s%s", path, kTemporarySuffix);
