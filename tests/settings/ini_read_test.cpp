@@ -235,6 +235,21 @@ TEST_F(IniReadTest, EachReadStartsFromTheDefaults) {
   EXPECT_EQ(t_.hex, 1u);
 }
 
+TEST_F(IniReadTest, RowOfUnknownTypeIsPassedOver) {
+  uint32_t untouched = 0x1234;
+  IniBindingTable<2> table;
+  IniClear(table);
+  IniAddHex(table, "Odd", &untouched, 0xAB);
+  table[0].type = static_cast<IniValueType>(9);
+  IniAddDecimal(table, "Dec", &t_.dec, 3);
+  stick_.Put(kPath, "Odd = 5\nDec = 4\n");
+  ASSERT_EQ(IniRead(table, kPath), 0);
+  EXPECT_EQ(untouched, 0x1234u);
+  EXPECT_EQ(t_.dec, 4u);
+  ASSERT_EQ(IniWrite(table, kPath, "\n"), 0);
+  EXPECT_EQ(stick_.Get(kPath), "Odd = \nDec = 4\n");
+}
+
 TEST_F(IniReadTest, LongLineIsReadAsPiecesOf255Bytes) {
   // The first 255 bytes are a comment; the other 45 are a key line.
   std::string tail = "Dec = 4242";
