@@ -1,0 +1,182 @@
+// Holding the application still: threads created after the watcher started
+// are suspended for each capture and resumed after it; nobody else's are.
+#include "thread_freeze.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "handheld.h"
+#include "platform/ctrl.h"
+#include "platform/thread.h"
+#include "watcher.h"
+
+namespace capture_test {
+namespace {
+
+int32_t IdleMain(uint32_t, void*) {
+  for (;;) sceKernelDelayThread(10 * kMs);
+}
+
+sim::ThreadSpec IdleThread(const std::string& name, uint64_t startUs) {
+  sim::ThreadSpec spec;
+  spec.name = name;
+  spec.startUs = startUs;
+  spec.body = [] { return IdleMain(0, nullptr); };
+  return spec;
+}
+
+const sim::ThreadInfo* Find(const std::vector<sim::ThreadInfo>& threads, const std::string& name) {
+  for (const sim::ThreadInfo& thread : threads)
+    if (thread.name == name) return &thread;
+  return nullptr;
+}
+
+class ThreadFreezeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSystemGlobals();
+    handheld.scenario.plugin = module_start;
+  }
+
+  Handheld handheld;
+};
+
+TEST_F(ThreadFreezeTest, GameHeldStillDuringEveryShotAndRunningAfterIt) {
+  handheld.scenario.gameThreads = 3;
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 4 * kSecond}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(5 * kSecond);
+
+  // The game repaints in a new colour at every vertical blank, so a shot of
+  // one colour was taken while it was held still.
+  std::vector<std::filesystem::path> shots = FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+  ASSERT_GE(shots.size(), 3u);
+  for (const std::filesystem::path& shot : shots) {
+    DecodedPng png = ReadPng(shot);
+    ASSERT_TRUE(png.ok) << shot;
+    for (size_t i = 3; i < png.rgb.size(); ++i)
+      ASSERT_EQ(png.rgb[i], png.rgb[i % 3]) << shot << " byte " << i;
+  }
+  size_t captures = WriteStreams(machine).size();
+  std::vector<sim::ThreadInfo> threads = machine.Threads();
+  for (int i = 0; i < 3; ++i) {
+    const sim::ThreadInfo* game = Find(threads, "game " + std::to_string(i));
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->suspendsByPlugin, captures);
+    EXPECT_EQ(game->resumesByPlugin, captures);
+  }
+  EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0);
+  // The game drew again after the last shot.
+  uint32_t last = machine.FrameWords()[0];
+  machine.RunFor(100 * kMs);
+  EXPECT_NE(machine.FrameWords()[0], last);
+}
+
+// Suspends a thread of its own making before the shot, as a debugger might.
+int32_t SuspendedByOthersMain(uint32_t, void*) {
+  return IdleMain(0, nullptr);
+}
+
+TEST_F(ThreadFreezeTest, OnlyThreadsStartedLaterAreTouched) {
+  handheld.scenario.threads.push_back(IdleThread("at boot", 0));
+  handheld.scenario.threads.push_back(IdleThread("later", 500 * kMs));
+  sim::ThreadSpec suspender;
+  suspender.name = "suspender";
+  suspender.startUs = 600 * kMs;
+  suspender.body = [] {
+    int32_t id =
+        sceKernelCreateThread("held by others", SuspendedByOthersMain, 40, 4096, 0, nullptr);
+    sceKernelStartThread(id, 0, nullptr);
+    sceKernelSuspendThread(id);
+    return 0;
+  };
+  handheld.scenario.threads.push_back(suspender);
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1500 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(2 * kSecond);
+
+  std::vector<sim::ThreadInfo> threads = machine.Threads();
+  size_t captures = WriteStreams(machine).size();
+  ASSERT_GE(captures, 2u);
+  const sim::ThreadInfo* atBoot = Find(threads, "at boot");
+  const sim::ThreadInfo* later = Find(threads, "later");
+  const sim::ThreadInfo* held = Find(threads, "held by others");
+  const sim::ThreadInfo* watcher = Find(threads, "Vistrel-png");
+  ASSERT_TRUE(atBoot && later && held && watcher);
+  EXPECT_EQ(atBoot->suspendsByPlugin, 0u);
+  EXPECT_EQ(watcher->suspendsByPlugin, 0u);
+  EXPECT_EQ(later->suspendsByPlugin, captures);
+  EXPECT_EQ(later->resumesByPlugin, captures);
+  EXPECT_FALSE(later->suspended);
+  EXPECT_TRUE(held->suspended);
+  EXPECT_EQ(held->suspendsByPlugin, 0u);
+  EXPECT_EQ(held->resumesByPlugin, 0u);
+}
+
+TEST_F(ThreadFreezeTest, MoreThan64ThreadsOnlyTheStoredOnesConsidered) {
+  for (int i = 0; i < 70; ++i)
+    handheld.scenario.threads.push_back(IdleThread("later " + std::to_string(i), 500 * kMs));
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(2 * kSecond);
+
+  ASSERT_EQ(WriteStreams(machine).size(), 1u);
+  EXPECT_EQ(FrozenThreadCount, kMaxThreadIds);
+  int touched = 0;
+  for (const sim::ThreadInfo& thread : machine.Threads()) {
+    EXPECT_EQ(thread.suspendsByPlugin, thread.resumesByPlugin) << thread.name;
+    EXPECT_FALSE(thread.suspended) << thread.name;
+    if (thread.suspendsByPlugin > 0) ++touched;
+  }
+  EXPECT_GT(touched, 0);
+  EXPECT_LE(touched, kMaxThreadIds);
+  EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0);
+}
+
+// Direct calls: a second freeze must not rebuild the list from threads that
+// are suspended by then, and a thaw with nothing frozen resumes nobody.
+TEST(ThreadFreezeDirectTest, FreezeTwiceThenThawResumesAndIdleThawDoesNothing) {
+  ResetSystemGlobals();
+  Handheld handheld;
+  handheld.scenario.threads.push_back(IdleThread("later", 100 * kMs));
+  sim::Machine* machine = nullptr;
+  bool frozenTwice = false;
+  bool runningAfterThaw = false;
+  bool heldAfterIdleThaw = false;
+  AddDirectThread(handheld.scenario, [&] {
+    RecordStartupThreads();
+    sceKernelDelayThread(200 * kMs);
+    auto laterSuspended = [&] { return Find(machine->Threads(), "later")->suspended; };
+    FreezeThreads();
+    FreezeThreads();
+    frozenTwice = laterSuspended();
+    ThawThreads();
+    runningAfterThaw = !laterSuspended();
+    int32_t ids[kMaxThreadIds];
+    int32_t count = 0;
+    sceKernelGetThreadmanIdList(kThreadListThreads, ids, kMaxThreadIds, &count);
+    for (int32_t i = 0; i < std::min(count, kMaxThreadIds); ++i) {
+      ThreadStatus status{};
+      status.size = sizeof status;
+      sceKernelReferThreadStatus(ids[i], &status);
+      if (std::string(status.name) == "later") sceKernelSuspendThread(ids[i]);
+    }
+    ThawThreads();
+    heldAfterIdleThaw = laterSuspended();
+  });
+  sim::Machine m(handheld.scenario);
+  machine = &m;
+  m.RunUntil(1 * kSecond);
+
+  EXPECT_TRUE(frozenTwice);
+  EXPECT_TRUE(runningAfterThaw);
+  EXPECT_TRUE(heldAfterIdleThaw);
+}
+
+}  // namespace
+}  // namespace capture_test
