@@ -16,11 +16,11 @@ namespace {
 constexpr uint32_t kBytesPerSecond = 1000000;  // one byte per microsecond
 
 sim::ThreadSpec Thread(std::string name, int32_t priority, std::function<int32_t()> body) {
-  sim::ThreadSpec spec;
-  spec.name = std::move(name);
-  spec.priority = priority;
-  spec.body = std::move(body);
-  return spec;
+  sim::ThreadSpec thread;
+  thread.name = std::move(name);
+  thread.priority = priority;
+  thread.body = std::move(body);
+  return thread;
 }
 
 class TransferTest : public ::testing::Test {

@@ -2,15 +2,15 @@
 // blocks are taken first fit from its lowest address, and every byte no block
 // holds is poisoned, so a use after release or past a block's end is caught.
 //
-// Sizes, after the handheld's memory map as documented by homebrew developers
-// (system-memory manager notes and memory-map tables of the open-source
-// console SDK and firmware reimplementation communities):
-//   1  kernel                 3 MB   (0x88000000-0x882FFFFF)
-//   2  user                  24 MB   (0x08800000-0x09FFFFFF)
-//   4  kernel volatile        1 MB
-//   5  user volatile          4 MB   (0x08400000-0x087FFFFF)
-//   8-11 the extra 32 MB of the 64 MB models (every model but 0), here split
-//        evenly, 8 MB each; the split between them is this simulation's choice.
+// Sizes, after the handheld's memory map as documented by homebrew developers:
+//   1     kernel            3 MB  (0x88000000-0x882FFFFF)
+//   2     user             24 MB  (0x08800000-0x09FFFFFF)
+//   4     kernel volatile   1 MB
+//   5     user volatile     4 MB  (0x08400000-0x087FFFFF)
+//   8-11  the extra 32 MB of the 64 MB models (every model but 0); how it is
+//         split among the four is not pinned down there, so here 8 MB each.
+// Scenario::partitionSizes replaces any of these.
+
 #include "partitions.h"
 
 #include <sys/mman.h>
