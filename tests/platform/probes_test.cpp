@@ -1,0 +1,101 @@
+// The capture probes: the trigger time of a stream, the frame snapshot at the
+// query and its comparison at the first resume or at the close.
+#include "probes.h"
+
+#include <gtest/gtest.h>
+
+#include "machine_state.h"
+#include "platform/kernel.h"
+#include "scheduler.h"
+#include "sim/machine.h"
+#include "sim_log.h"
+
+namespace {
+
+using sim_test::Spec;
+
+int32_t Idle(uint32_t, void*) {
+  while (true) sceKernelDelayThread(1000000);
+}
+
+// One capture as the watcher makes it: sample, open, query, touch the frame,
+// maybe put it back, then resume a thread or close.
+struct Capture {
+  const char* mode = "wb";
+  bool restore = true;
+  bool resume = true;
+};
+
+Capture g_capture;
+int32_t g_opener = 0;
+
+int32_t CaptureBody() {
+  sim::MachineState& machine = *sim::CurrentMachine();
+  int32_t idle = sceKernelCreateThread("idle", Idle, 40, 4096, 0, nullptr);
+  sceKernelStartThread(idle, 0, nullptr);
+  sceKernelDelayThread(7000);
+  CtrlSample sample{};
+  sceCtrlPeekBufferPositive(&sample, 1);
+  sceKernelDelayThread(3000);
+  sim::StreamRecord record;
+  record.threadId = sceKernelGetThreadId();
+  record.devicePath = "ms0:/shot.png";
+  record.mode = g_capture.mode;
+  record.openUs = machine.scheduler->NowUs();
+  int index = machine.probes->StreamOpened(record);
+  void* frame = nullptr;
+  int32_t width = 0, format = 0;
+  sceDisplayGetFrameBuf(&frame, &width, &format, kDisplaySyncNextFrame);
+  sceKernelSuspendThread(idle);
+  uint32_t* pixel = static_cast<uint32_t*>(frame);
+  uint32_t kept = pixel[100];
+  pixel[100] = ~kept;  // a capture converts in place
+  if (g_capture.restore) pixel[100] = kept;
+  if (g_capture.resume) sceKernelResumeThread(idle);
+  pixel[100] = ~kept;  // after the compare point: does not count
+  machine.probes->StreamClosed(index, 1234);
+  return 0;
+}
+
+sim::StreamRecord Play(Capture capture) {
+  g_capture = capture;
+  sim::Scenario scenario;
+  scenario.threads = {Spec("capturer", 16, CaptureBody)};
+  sim::Machine machine(scenario);
+  machine.OnStreamOpen([](const sim::StreamRecord&) {
+    g_opener = sim::CurrentMachine()->scheduler->CurrentThreadId();
+  });
+  machine.RunFor(100000);
+  EXPECT_EQ(machine.Streams().size(), 1u);
+  return machine.Streams().empty() ? sim::StreamRecord{} : machine.Streams()[0];
+}
+
+TEST(ProbesTest, RecordsTriggerCloseAndTheObserverOnTheOpeningThread) {
+  sim::StreamRecord record = Play({});
+  EXPECT_EQ(record.triggerUs, 7000u);
+  EXPECT_EQ(record.openUs, 10000u);
+  EXPECT_TRUE(record.closed);
+  EXPECT_EQ(record.bytes, 1234u);
+  EXPECT_EQ(g_opener, record.threadId);
+}
+
+TEST(ProbesTest, FrameComparedAtTheFirstResumeOrAtTheClose) {
+  struct Case {
+    Capture capture;
+    bool queried;
+    bool restored;
+  };
+  const Case cases[] = {
+      {{"wb", true, true}, true, true},    // put back before the resume
+      {{"wb", false, true}, true, false},  // resumed with the frame changed
+      {{"wb", true, false}, true, false},  // no resume: the close sees the later change
+      {{"rb", true, true}, false, false},  // a read stream is no capture
+  };
+  for (const Case& c : cases) {
+    sim::StreamRecord record = Play(c.capture);
+    EXPECT_EQ(record.frameQueried, c.queried) << c.capture.mode << c.capture.restore;
+    EXPECT_EQ(record.frameRestored, c.restored) << c.capture.mode << c.capture.restore;
+  }
+}
+
+}  // namespace
