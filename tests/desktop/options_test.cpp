@@ -1,0 +1,147 @@
+// The command's surface: every bad value stops it with one line naming the
+// option and status 2; --help covers every option; the JSON report has its
+// fields with their types.
+#include <gtest/gtest.h>
+
+#include "sim_command.h"
+#include "temp_dir.h"
+
+namespace desktop_test {
+namespace {
+
+struct BadValue {
+  const char* label;
+  std::vector<std::string> args;
+  const char* option;  // the option the message must name
+};
+
+class BadOptionValue : public testing::TestWithParam<BadValue> {};
+
+TEST_P(BadOptionValue, StopsWithOneLineNamingTheOptionAndStatusTwo) {
+  const BadValue bad = GetParam();
+  test_support::TempDir work;
+  test_support::WriteHostFile(work.path() / "garbage.png", "not a picture at all");
+  test_support::WriteHostFile(work.path() / "short.raw", std::string(1000, '\0'));
+  test_support::WriteHostFile(work.path() / "a-file", "x");
+
+  const CommandResult result = RunSim(work.path(), bad.args);
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_EQ(result.out, "");
+  ASSERT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_NE(result.err.find(bad.option), std::string::npos) << result.err;
+}
+
+const BadValue kBadValues[] = {
+    {"ModelAboveRange", {"--model", "9"}, "--model"},
+    {"ModelNotANumber", {"--model", "one"}, "--model"},
+    {"FormatAboveRange", {"--format", "4"}, "--format"},
+    {"NegativeFormat", {"--format", "-1"}, "--format"},
+    {"StrideBelowVisibleWidth", {"--stride", "479"}, "--stride"},
+    {"UnknownApp", {"--app", "homebrew"}, "--app"},
+    {"UnknownBoot", {"--boot", "usb"}, "--boot"},
+    {"FirmwareOneMinorDigit", {"--firmware", "6.6"}, "--firmware"},
+    {"FirmwareNotAVersion", {"--firmware", "six"}, "--firmware"},
+    {"FirmwareThreeMinorDigits", {"--firmware", "6.605"}, "--firmware"},
+    {"UnknownButton", {"--press", "NOTE+JUMP@1"}, "--press"},
+    {"PressWithoutTime", {"--press", "NOTE"}, "--press"},
+    {"PressBeforeBoot", {"--press", "NOTE@-1"}, "--press"},
+    {"PressHeldNoTime", {"--press", "NOTE@1:0"}, "--press"},
+    {"PressTimeNotANumber", {"--press", "NOTE@soon"}, "--press"},
+    {"ModuleStartWithoutName", {"--start-module", "@1"}, "--start-module"},
+    {"ModuleStartUnknownMode", {"--start-module", "game@1:user"}, "--start-module"},
+    {"ModuleStartNegativeTime", {"--start-module", "game@-2"}, "--start-module"},
+    {"ClockDayPastMonthEnd", {"--clock", "2023-02-29 10:00:00"}, "--clock"},
+    {"ClockHourOutOfRange", {"--clock", "2024-01-05 24:00:00"}, "--clock"},
+    {"ClockDateOnly", {"--clock", "2024-01-05"}, "--clock"},
+    {"StampStartPastWordRange", {"--stamp-start", "4294967296"}, "--stamp-start"},
+    {"NegativeStampStart", {"--stamp-start", "-1"}, "--stamp-start"},
+    {"NegativeRunTime", {"--run-for", "-1"}, "--run-for"},
+    {"NegativeGameThreads", {"--game-threads", "-1"}, "--game-threads"},
+    {"PartitionSizeWithoutBytes", {"--partition-size", "2"}, "--partition-size"},
+    {"PartitionSizeNotANumber", {"--partition-size", "2=big"}, "--partition-size"},
+    {"PartitionIdZero", {"--partition-size", "0=4096"}, "--partition-size"},
+    {"PartitionSizePastWordRange", {"--partition-size", "2=4294967296"}, "--partition-size"},
+    {"MsFreeNotANumber", {"--ms-free", "lots"}, "--ms-free"},
+    {"FrameMissing", {"--frame", "missing.png"}, "--frame"},
+    {"FrameNotAPng", {"--frame", "garbage.png"}, "--frame"},
+    {"RawFrameOfWrongSize", {"--frame", "short.raw"}, "--frame"},
+    {"DiscFolderMissing", {"--disc", "no-such-disc"}, "--disc"},
+    {"MemoryStickIsAFile", {"--ms", "a-file"}, "--ms"},
+    {"UnknownOption", {"--colour", "red"}, "--colour"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryOption, BadOptionValue, testing::ValuesIn(kBadValues),
+                         [](const testing::TestParamInfo<BadValue>& tested) {
+                           return std::string(tested.param.label);
+                         });
+
+TEST(Help, NamesEveryOption) {
+  test_support::TempDir work;
+  const CommandResult result = RunSim(work.path(), {"--help"});
+  EXPECT_EQ(result.status, 0);
+  for (const char* option : {"--ms",           "--ef",           "--disc",
+                             "--app",          "--boot",         "--launch-file",
+                             "--model",        "--firmware",     "--module-path",
+                             "--start-module", "--frame",        "--format",
+                             "--stride",       "--no-frame",     "--press",
+                             "--clock",        "--stamp-start",  "--run-for",
+                             "--dump-frame",   "--game-threads", "--partition-size",
+                             "--ms-free",      "--json"}) {
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(JsonReport, HoldsEveryFieldWithItsType) {
+  test_support::TempDir work;
+  const nlohmann::json report = RunSimJson(work.path(), {});
+  ASSERT_TRUE(report["shots"].is_array());
+  ASSERT_EQ(report["shots"].size(), 1u);
+  const nlohmann::json& shot = report["shots"][0];
+  EXPECT_TRUE(shot["t_us"].is_number_unsigned());
+  EXPECT_TRUE(shot["path"].is_string());
+  EXPECT_TRUE(shot["file"].is_string());
+  EXPECT_TRUE(shot["bytes"].is_number_unsigned());
+  EXPECT_TRUE(shot["freeze_us"].is_number_unsigned());
+  EXPECT_TRUE(shot["frame_restored"].is_boolean());
+  EXPECT_TRUE(shot["folder"].is_string());
+  EXPECT_EQ(shot["path"].get<std::string>().rfind(shot["folder"].get<std::string>() + "/", 0), 0u)
+      << shot.dump();
+  EXPECT_EQ(shot["bytes"].get<uint64_t>(),
+            std::filesystem::file_size(shot["file"].get<std::string>()));
+
+  EXPECT_TRUE(report["cache_clears"].is_number_unsigned());
+  EXPECT_TRUE(report["pbp_threads"].is_number_integer());
+  EXPECT_TRUE(report["threads_left_suspended"].is_number_integer());
+  ASSERT_TRUE(report["partitions"].is_object());
+  EXPECT_FALSE(report["partitions"].empty());
+  for (const auto& [id, use] : report["partitions"].items()) {
+    EXPECT_NO_THROW((void)std::stoi(id)) << id;
+    EXPECT_TRUE(use["peak_bytes"].is_number_unsigned()) << id;
+    EXPECT_TRUE(use["bytes_at_end"].is_number_unsigned()) << id;
+  }
+
+  const nlohmann::json& settings = report["settings"];
+  for (const char* flag : {"CreatePic1", "PSPGoUseMS0", "XMBClearCache"}) {
+    EXPECT_TRUE(settings[flag].is_boolean()) << flag;
+  }
+  EXPECT_TRUE(settings["ScreenshotKey"].is_number());
+  EXPECT_TRUE(settings["KeyTimeout"].is_number());
+  EXPECT_TRUE(settings["ScreenshotName"].is_string());
+}
+
+TEST(HumanReport, FirstSaysWhereTheShotWent) {
+  test_support::TempDir work;
+  const nlohmann::json report = RunSimJson(work.path(), {"--clock", "2024-01-05 09:30:06"});
+  ASSERT_EQ(report["shots"].size(), 1u);
+  const CommandResult human = RunSim(work.path(), {"--clock", "2024-01-05 09:30:06"});
+  ASSERT_EQ(human.status, 0) << human.err;
+  const std::string firstLine = human.out.substr(0, human.out.find('\n'));
+  EXPECT_NE(firstLine.find(report["shots"][0]["path"].get<std::string>()), std::string::npos)
+      << firstLine;
+  EXPECT_NE(firstLine.find(report["shots"][0]["file"].get<std::string>()), std::string::npos)
+      << firstLine;
+}
+
+}  // namespace
+}  // namespace desktop_test

@@ -1,0 +1,130 @@
+// When the shots come and what they are called: the clock at boot names the
+// file, a held combination repeats, the controller stamp may wrap, and a
+// Memory Stick that exists keeps its settings file.
+#include <gtest/gtest.h>
+
+#include "sim_command.h"
+#include "temp_dir.h"
+
+namespace desktop_test {
+namespace {
+
+constexpr uint64_t kPollUs = 100000;   // the watcher sleeps this long after each shot
+constexpr uint64_t kVblankUs = 16684;  // one frame at 59.94 Hz, rounded up
+constexpr uint64_t kStampWrap = uint64_t{1} << 32;
+
+std::vector<uint64_t> TriggerTimes(const nlohmann::json& report) {
+  std::vector<uint64_t> times;
+  for (const auto& shot : report["shots"]) times.push_back(shot["t_us"].get<uint64_t>());
+  return times;
+}
+
+// Shots of a held combination come one poll after the previous capture, so
+// the gaps are all alike: more than a poll, equal to within a vertical blank.
+void ExpectEvenRepeats(const std::vector<uint64_t>& times) {
+  uint64_t shortest = UINT64_MAX, longest = 0;
+  for (size_t i = 1; i < times.size(); ++i) {
+    const uint64_t gap = times[i] - times[i - 1];
+    EXPECT_GT(gap, kPollUs) << "shot " << i;
+    shortest = std::min(shortest, gap);
+    longest = std::max(longest, gap);
+  }
+  EXPECT_LE(longest - shortest, kVblankUs) << "gaps from " << shortest << " to " << longest;
+}
+
+struct ClockCase {
+  const char* label;
+  const char* clockAtBoot;
+  const char* fileName;  // the shot one second or so after boot
+};
+
+class ClockAtBoot : public testing::TestWithParam<ClockCase> {};
+
+TEST_P(ClockAtBoot, NamesTheShot) {
+  const ClockCase c = GetParam();
+  test_support::TempDir work;
+  const nlohmann::json report =
+      RunSimJson(work.path(), {"--clock", c.clockAtBoot, "--press", "NOTE@1"});
+  ASSERT_EQ(report["shots"].size(), 1u) << report.dump();
+  const std::string want = std::string("ms0:/PSP/SCREENSHOT/XMB/") + c.fileName;
+  EXPECT_EQ(report["shots"][0]["path"], want);
+  EXPECT_TRUE(std::filesystem::exists(work.path() / "ms0/PSP/SCREENSHOT/XMB" / c.fileName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, ClockAtBoot,
+    testing::Values(ClockCase{"Plain", "2024-01-05 09:30:06", "20240105093007.png"},
+                    ClockCase{"IntoNewYear", "2024-12-31 23:59:59", "20250101000000.png"},
+                    ClockCase{"IntoLeapDay", "2024-02-28 23:59:59", "20240229000000.png"}),
+    [](const testing::TestParamInfo<ClockCase>& tested) {
+      return std::string(tested.param.label);
+    });
+
+TEST(HeldCombination, ShootsAgainOnePollAfterEachCapture) {
+  test_support::TempDir work;
+  const nlohmann::json report = RunSimJson(work.path(), {"--press", "NOTE@1:1"});
+  const std::vector<uint64_t> times = TriggerTimes(report);
+  ASSERT_GE(times.size(), 3u) << report.dump();
+  EXPECT_GE(times.front(), 1000000u);
+  EXPECT_LT(times.front(), 1000000u + kPollUs + kVblankUs);
+  EXPECT_LT(times.back(), 2000000u);
+  ExpectEvenRepeats(times);
+}
+
+TEST(HeldCombination, WithOtherButtonsStillShoots) {
+  test_support::TempDir work;
+  const nlohmann::json report = RunSimJson(work.path(), {"--press", "cross+Note+L_TRI@1"});
+  EXPECT_EQ(report["shots"].size(), 1u) << report.dump();
+}
+
+TEST(ControllerStamp, WrappingBeforeTheFirstShotStillShoots) {
+  test_support::TempDir work;
+  // The stamp passes 2^32 at 0.9 s, before NOTE at 1 s.
+  const std::string start = std::to_string(kStampWrap - 900000);
+  const nlohmann::json report = RunSimJson(work.path(), {"--stamp-start", start});
+  EXPECT_EQ(report["shots"].size(), 1u) << report.dump();
+}
+
+TEST(ControllerStamp, WrappingWhileHeldKeepsTheRepeatsEven) {
+  test_support::TempDir work;
+  // The stamp passes 2^32 at 1.5 s, in the middle of a one-second hold.
+  const std::string start = std::to_string(kStampWrap - 1500000);
+  const nlohmann::json report =
+      RunSimJson(work.path(), {"--stamp-start", start, "--press", "NOTE@1:1"});
+  const std::vector<uint64_t> times = TriggerTimes(report);
+  ASSERT_GE(times.size(), 3u) << report.dump();
+  EXPECT_LT(times.front(), 1500000u);
+  EXPECT_GT(times.back(), 1500000u);
+  ExpectEvenRepeats(times);
+}
+
+TEST(MemoryStick, ThatExistsIsUsedAsItStands) {
+  test_support::TempDir work;
+  const std::filesystem::path stick = work.Sub("stick");
+  test_support::WriteHostFile(stick / "seplugins/Vistrel-png.ini",
+                              "KeyTimeout = 500000\r\nScreenshotName = \"shot.png\"\r\n");
+  test_support::WriteHostFile(stick / "keep.txt", "mine");
+
+  const nlohmann::json report = RunSimJson(work.path(), {"--ms", "stick", "--press", "NOTE@1:1.5"});
+  EXPECT_EQ(report["settings"]["KeyTimeout"], 500000);
+  EXPECT_EQ(report["settings"]["ScreenshotName"], "shot.png");
+  const std::vector<uint64_t> times = TriggerTimes(report);
+  ASSERT_GE(times.size(), 2u) << report.dump();
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 500000u);
+  EXPECT_EQ(report["shots"][0]["path"], "ms0:/PSP/SCREENSHOT/XMB/shot.png");
+  EXPECT_TRUE(std::filesystem::exists(stick / "PSP/SCREENSHOT/XMB/shot.png"));
+  EXPECT_EQ(test_support::ReadHostFile(stick / "keep.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "ms0"));
+}
+
+TEST(MemoryStick, ThatIsMissingIsCreatedFormatted) {
+  test_support::TempDir work;
+  const CommandResult result =
+      RunSim(work.path(), {"--ms", "new/stick", "--ef", "new/internal", "--press", "UP@1"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::is_directory(work.path() / "new/stick/PSP"));
+  EXPECT_TRUE(std::filesystem::is_directory(work.path() / "new/internal/PSP"));
+}
+
+}  // namespace
+}  // namespace desktop_test
