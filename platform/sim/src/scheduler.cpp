@@ -75,9 +75,8 @@ Scheduler::Scheduler() = default;
 
 Scheduler::~Scheduler() {
   EndAll();
-  for (auto& thread : threads_) {
-    if (thread->host.joinable()) thread->host.join();
-  }
+  Lock lock(mutex_);
+  JoinFinished(lock);
 }
 
 SimThread* Scheduler::Self() const {
@@ -338,9 +337,24 @@ void Scheduler::Park(Lock& lock, SimThread* self) {
 }
 
 void Scheduler::YieldToLoop(Lock& lock, SimThread* self) {
+  PassBaton();
+  Park(lock, self);
+}
+
+// Straight to the next ready thread when there is one: half the host wake-ups
+// of a detour through the loop, and the same order, since the loop would pick
+// the same thread. Only the loop moves time, so it gets the baton when none is
+// ready, and always while the run is being ended.
+void Scheduler::PassBaton() {
+  SimThread* next = over_ ? nullptr : PickReady();
+  if (next != nullptr) {
+    next->state = RunState::Running;
+    holder_ = next;
+    next->wake.notify_one();
+    return;
+  }
   holder_ = nullptr;
   loopWake_.notify_one();
-  Park(lock, self);
 }
 
 void Scheduler::Dispatch(Lock& lock, SimThread* thread) {
@@ -348,7 +362,13 @@ void Scheduler::Dispatch(Lock& lock, SimThread* thread) {
   holder_ = thread;
   thread->wake.notify_one();
   loopWake_.wait(lock, [&] { return holder_ == nullptr; });
-  if (thread->state == RunState::Ended && thread->host.joinable()) {
+  JoinFinished(lock);
+}
+
+void Scheduler::JoinFinished(Lock& lock) {
+  while (!finished_.empty()) {
+    SimThread* thread = finished_.back();
+    finished_.pop_back();
     lock.unlock();
     thread->host.join();
     lock.lock();
@@ -371,8 +391,8 @@ void Scheduler::Trampoline(SimThread* thread) {
   thread->state = RunState::Ended;
   thread->info.ended = true;
   ThreadBody finished = std::move(thread->body);
-  holder_ = nullptr;
-  loopWake_.notify_one();
+  finished_.push_back(thread);  // joined by the loop once this host thread is done
+  PassBaton();
   lock.unlock();
   finished = nullptr;  // release what the body held outside the baton's lock
 }

@@ -109,7 +109,9 @@ class Scheduler {
   bool Outranked(const SimThread* self) const;
   void Park(Lock& lock, SimThread* self);
   void YieldToLoop(Lock& lock, SimThread* self);
+  void PassBaton();
   void Dispatch(Lock& lock, SimThread* thread);
+  void JoinFinished(Lock& lock);
   uint64_t NextEventUs() const;
   void FireEvents(uint64_t atUs);
   void Trampoline(SimThread* thread);
@@ -130,6 +132,7 @@ class Scheduler {
   std::vector<std::unique_ptr<SimThread>> threads_;  // index: id - kFirstThreadId
   std::map<int32_t, std::deque<SimThread*>> ready_;  // by priority, first come first
   std::multimap<uint64_t, PendingStart> pending_;
+  std::vector<SimThread*> finished_;  // ended, host thread not yet joined
 };
 
 }  // namespace sim
