@@ -51,17 +51,17 @@ int32_t WatcherMain(uint32_t argLength, void* argp) {
   RecordStartupThreads();
   LoadSettings(static_cast<const char*>(argp));
   StartLaunchClassification();
-  uint32_t lastShotStamp = 0;
+  uint32_t LastShotStamp = 0;
 
   for (;;) {
     CtrlSample sample;
     sceCtrlPeekBufferPositive(&sample, 1);
     if (sample.buttons != 0) {
       IdentifyPendingTitle();
-      if (ShotTriggered(sample.buttons, sample.timeStamp, lastShotStamp, Settings.ScreenshotKey,
+      if (ShotTriggered(sample.buttons, sample.timeStamp, LastShotStamp, Settings.ScreenshotKey,
                         Settings.KeyTimeout)) {
         TakeShot(argLength, argp);
-        lastShotStamp = sample.timeStamp;
+        LastShotStamp = sample.timeStamp;
       }
     }
     sceKernelDelayThread(kPollIntervalUs);
