@@ -47,8 +47,9 @@ bool IsDigits(const std::string& text, size_t minLength, size_t maxLength) {
 
 // The digits of text at [from, from + length) as a number; -1 when any is not a digit.
 int DigitsAt(const std::string& text, size_t from, size_t length) {
+  if (from + length > text.size()) return -1;
   const std::string part = text.substr(from, length);
-  return part.size() == length && IsDigits(part, length, length) ? std::stoi(part) : -1;
+  return IsDigits(part, length, length) ? std::stoi(part) : -1;
 }
 
 }  // namespace

@@ -35,67 +35,104 @@ const std::map<std::string, int32_t> kAppTypes = {
 const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
 
 const char* kFooter = R"(
-JSON report (--json): shots[] {t_us, path, file, bytes, freeze_us, frame_restored,
-folder}, cache_clears, pbp_threads, partitions {"ID": {peak_bytes, bytes_at_end}},
+Report: first one line per shot (where it went), then cache clears, PBPThread
+starts, threads left suspended, partition use and the settings in effect.
+With --json, one object: shots (one per capture, in order: t_us the trigger's
+virtual time, path the device path, file the host path, bytes, freeze_us host
+microseconds the application was held still, frame_restored, folder),
+cache_clears, pbp_threads, partitions {"ID": {peak_bytes, bytes_at_end}},
 threads_left_suspended, settings {CreatePic1, PSPGoUseMS0, XMBClearCache,
 ScreenshotKey, KeyTimeout, ScreenshotName}.
+
+Exit status: 0 after the run, 1 when the run failed, 2 for a bad option value.
 
 Examples:
   vistrel-sim
   vistrel-sim --app game --boot umd --disc ./disc --press SELECT+START@2:0.5
-  vistrel-sim --format 0 --stride 480 --dump-frame frame.raw --json)";
+  vistrel-sim --format 0 --stride 480 --press NOTE@1:1 --dump-frame frame.raw --json
+)";
 
-void AddOptions(CLI::App& app, Options& o, RawOptions& raw) {
+void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--ms", o.ms, "host folder serving ms0: (created formatted if missing)")
+      ->type_name("DIR")
       ->capture_default_str();
   app.add_option("--ef", o.ef, "host folder serving ef0: (created formatted if missing)")
+      ->type_name("DIR")
       ->capture_default_str();
-  app.add_option("--disc", o.disc, "host folder serving disc0: (default: no disc)");
+  app.add_option("--disc", o.disc, "host folder serving disc0: (default: no disc)")
+      ->type_name("DIR");
   app.add_option("--app", raw.app, "application type: xmb 0x100, game 0x200, pops 0x300")
-      ->check(CLI::IsMember(kAppTypes))
+      ->type_name("xmb|game|pops")
+      ->check(CLI::IsMember(kAppTypes).description(""))
       ->capture_default_str();
   app.add_option("--boot", raw.boot, "boot source: umd 0x20, ms 0x40")
-      ->check(CLI::IsMember(kBootSources))
+      ->type_name("umd|ms")
+      ->check(CLI::IsMember(kBootSources).description(""))
       ->capture_default_str();
-  app.add_option("--launch-file", o.launchFile, "device path of the launched file (default none)");
-  app.add_option("--model", o.model, "hardware model, 4 is the PSP go")
+  app.add_option("--launch-file", o.launchFile, "device path of the launched file (default: none)")
+      ->type_name("PATH");
+  app.add_option("--model", o.model, "hardware model, 4 being the PSP go")
+      ->type_name("N")
       ->check(CLI::Range(0, kMaxModel))
       ->capture_default_str();
-  app.add_option("--firmware", raw.firmware, "firmware version X.YY")->capture_default_str();
+  app.add_option("--firmware", raw.firmware, "firmware version")
+      ->type_name("X.YY")
+      ->capture_default_str();
   app.add_option("--module-path", o.modulePath, "device path the module is started from")
+      ->type_name("PATH")
       ->default_str(kDefaultModulePath);
   app.add_option("--start-module", raw.moduleStarts,
-                 "NAME@SECONDS[:kernel]: a module the system starts then (repeatable)");
+                 "a module the system starts at that virtual time, user-mode unless :kernel "
+                 "(repeatable)")
+      ->type_name("NAME@SECONDS[:kernel]");
+}
+
+void AddFrameOptions(CLI::App& app, Options& o) {
   app.add_option("--frame", o.frameFile,
-                 "picture shown: a PNG, or .raw little-endian words (default: test picture)");
-  app.add_option("--format", o.pixelFormat, "pixel format 0-3: 565, 5551, 4444, 8888")
+                 "picture shown: a PNG (quantised into the format) or a .raw file of buffer "
+                 "width x 272 little-endian pixel words (default: the built-in test picture)")
+      ->type_name("FILE");
+  app.add_option("--format", o.pixelFormat, "pixel format: 0 565, 1 5551, 2 4444, 3 8888")
+      ->type_name("N")
       ->check(CLI::Range(0, kFormatCount - 1))
       ->capture_default_str();
   app.add_option("--stride", o.bufferWidth, "buffer width in pixels")
+      ->type_name("N")
       ->check(CLI::Range(kDisplayWidth, kMaxBufferWidth))
       ->capture_default_str();
   app.add_flag("--no-frame", o.noFrame, "the display shows nothing (null frame address)");
+  app.add_option("--dump-frame", o.dumpFrame,
+                 "after the run, write the frame area (buffer width x 272 little-endian pixel "
+                 "words) to FILE")
+      ->type_name("FILE");
+}
+
+void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--press", raw.presses,
-                 "BUTTONS@SECONDS[:HOLD]: buttons joined by +, held HOLD s (default 0.1); "
-                 "repeatable; default NOTE@1. Names: " +
-                     ButtonNameList());
-  app.add_option("--clock", raw.clock,
-                 "\"YYYY-MM-DD HH:MM:SS\" local time at boot (default: the host's)");
-  app.add_option("--stamp-start", raw.stampStart, "controller time stamp at boot")
+                 "buttons joined by + held from that virtual time for HOLD seconds (default "
+                 "0.1); repeatable; default NOTE@1. Names, any case: " +
+                     ButtonNameList())
+      ->type_name("BUTTONS@SECONDS[:HOLD]");
+  app.add_option("--clock", raw.clock, "local time at boot (default: the host's local time)")
+      ->type_name("\"YYYY-MM-DD HH:MM:SS\"");
+  app.add_option("--stamp-start", raw.stampStart,
+                 "controller time stamp at boot (microseconds, wraps at 2^32)")
+      ->type_name("N")
       ->default_str("0");
   app.add_option("--run-for", raw.runFor,
-                 "virtual seconds to run (default: 2 s after the last press ends)");
-  app.add_option("--dump-frame", o.dumpFrame,
-                 "after the run, write the frame area (little-endian words) to FILE");
+                 "virtual time to run (default: 2 s after the last press ends)")
+      ->type_name("SECONDS");
   app.add_option("--game-threads", o.gameThreads,
                  "the title starts N user-mode threads drawing every vertical blank")
+      ->type_name("N")
       ->check(CLI::Range(0, kMaxGameThreads))
       ->capture_default_str();
   app.add_option("--partition-size", raw.partitionSizes,
-                 "ID=BYTES: a partition's size (repeatable)");
-  app.add_option("--ms-free", raw.msFree, "free bytes on the Memory Stick (default: no limit)");
+                 "a partition's size, replacing the model's (ID 1 to 11; repeatable)")
+      ->type_name("ID=BYTES");
+  app.add_option("--ms-free", raw.msFree, "free bytes on the Memory Stick (default: no limit)")
+      ->type_name("BYTES");
   app.add_flag("--json", o.json, "print the report as one JSON object");
-  app.footer(kFooter);
 }
 
 uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
@@ -143,7 +180,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
       "vistrel-sim");
   RawOptions raw;
   options.modulePath = kDefaultModulePath;
-  AddOptions(app, options, raw);
+  AddSystemOptions(app, options, raw);
+  AddFrameOptions(app, options);
+  AddRunOptions(app, options, raw);
+  app.footer(kFooter);
   try {
     app.parse(argc, argv);
     CheckValues(raw, options);

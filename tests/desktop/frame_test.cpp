@@ -24,6 +24,10 @@ struct FrameLayout {
   int bufferWidth;
 };
 
+void PrintTo(const FrameLayout& layout, std::ostream* os) {
+  *os << "format " << layout.format << ", width " << layout.bufferWidth;
+}
+
 std::vector<std::string> LayoutArgs(const FrameLayout& layout) {
   return {"--format", std::to_string(layout.format), "--stride",
           std::to_string(layout.bufferWidth)};
@@ -112,6 +116,10 @@ struct FormatFields {
   std::vector<Field> flags;    // alpha or ignored bits: both states of each bit must appear
 };
 
+void PrintTo(const FormatFields& fields, std::ostream* os) {
+  *os << "format " << fields.format;
+}
+
 class BuiltInPicture : public testing::TestWithParam<FormatFields> {};
 
 TEST_P(BuiltInPicture, ReachesEveryLevelOfEveryFieldAndFillsPastTheVisibleColumns) {
@@ -185,6 +193,10 @@ struct QuantisedPng {
   int format;
   uint32_t words[kPngRows][kPngColumns];  // worked out by hand from kPngPixels
 };
+
+void PrintTo(const QuantisedPng& png, std::ostream* os) {
+  *os << "format " << png.format;
+}
 
 class PngFrame : public testing::TestWithParam<QuantisedPng> {};
 

@@ -74,6 +74,10 @@ struct FrameLayout {
   int bufferWidth;
 };
 
+void PrintTo(const FrameLayout& layout, std::ostream* os) {
+  *os << "format " << layout.format << ", width " << layout.bufferWidth;
+}
+
 class ShotPixels : public testing::TestWithParam<FrameLayout> {};
 
 TEST_P(ShotPixels, AreTheConversionOfTheFrameWords) {

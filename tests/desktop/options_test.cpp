@@ -15,6 +15,10 @@ struct BadValue {
   const char* option;  // the option the message must name
 };
 
+void PrintTo(const BadValue& bad, std::ostream* os) {
+  for (const std::string& arg : bad.args) *os << arg << " ";
+}
+
 class BadOptionValue : public testing::TestWithParam<BadValue> {};
 
 TEST_P(BadOptionValue, StopsWithOneLineNamingTheOptionAndStatusTwo) {

@@ -19,17 +19,15 @@ std::vector<uint64_t> TriggerTimes(const nlohmann::json& report) {
   return times;
 }
 
-// Shots of a held combination come one poll after the previous capture, so
-// the gaps are all alike: more than a poll, equal to within a vertical blank.
-void ExpectEvenRepeats(const std::vector<uint64_t>& times) {
-  uint64_t shortest = UINT64_MAX, longest = 0;
+// Shots of a held combination come at the first poll after each capture: a
+// gap is the poll's sleep plus the capture, which waits for up to one
+// vertical blank and writes a small file.
+void ExpectRepeatsOnePollApart(const std::vector<uint64_t>& times) {
   for (size_t i = 1; i < times.size(); ++i) {
     const uint64_t gap = times[i] - times[i - 1];
     EXPECT_GT(gap, kPollUs) << "shot " << i;
-    shortest = std::min(shortest, gap);
-    longest = std::max(longest, gap);
+    EXPECT_LT(gap, kPollUs + 2 * kVblankUs) << "shot " << i;
   }
-  EXPECT_LE(longest - shortest, kVblankUs) << "gaps from " << shortest << " to " << longest;
 }
 
 struct ClockCase {
@@ -37,6 +35,10 @@ struct ClockCase {
   const char* clockAtBoot;
   const char* fileName;  // the shot one second or so after boot
 };
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+  *os << c.clockAtBoot;
+}
 
 class ClockAtBoot : public testing::TestWithParam<ClockCase> {};
 
@@ -68,7 +70,7 @@ TEST(HeldCombination, ShootsAgainOnePollAfterEachCapture) {
   EXPECT_GE(times.front(), 1000000u);
   EXPECT_LT(times.front(), 1000000u + kPollUs + kVblankUs);
   EXPECT_LT(times.back(), 2000000u);
-  ExpectEvenRepeats(times);
+  ExpectRepeatsOnePollApart(times);
 }
 
 TEST(HeldCombination, WithOtherButtonsStillShoots) {
@@ -85,7 +87,7 @@ TEST(ControllerStamp, WrappingBeforeTheFirstShotStillShoots) {
   EXPECT_EQ(report["shots"].size(), 1u) << report.dump();
 }
 
-TEST(ControllerStamp, WrappingWhileHeldKeepsTheRepeatsEven) {
+TEST(ControllerStamp, WrappingWhileHeldKeepsRepeating) {
   test_support::TempDir work;
   // The stamp passes 2^32 at 1.5 s, in the middle of a one-second hold.
   const std::string start = std::to_string(kStampWrap - 1500000);
@@ -95,12 +97,13 @@ TEST(ControllerStamp, WrappingWhileHeldKeepsTheRepeatsEven) {
   ASSERT_GE(times.size(), 3u) << report.dump();
   EXPECT_LT(times.front(), 1500000u);
   EXPECT_GT(times.back(), 1500000u);
-  ExpectEvenRepeats(times);
+  ExpectRepeatsOnePollApart(times);
 }
 
 TEST(MemoryStick, ThatExistsIsUsedAsItStands) {
   test_support::TempDir work;
   const std::filesystem::path stick = work.Sub("stick");
+  std::filesystem::create_directories(stick / "PSP");
   test_support::WriteHostFile(stick / "seplugins/Vistrel-png.ini",
                               "KeyTimeout = 500000\r\nScreenshotName = \"shot.png\"\r\n");
   test_support::WriteHostFile(stick / "keep.txt", "mine");
