@@ -95,6 +95,15 @@ TEST_P(CapturedFrame, OfTheBuiltInPictureEqualsTheUncapturedOne) {
   EXPECT_TRUE(got == want) << FirstDifference(got, want, layout.bufferWidth);
 }
 
+TEST(CapturedFrame, WhileGameThreadsDrawIsHeldStillAndRestored) {
+  test_support::TempDir work;
+  const nlohmann::json report =
+      RunSimJson(work.path(), {"--app", "game", "--game-threads", "3", "--press", "NOTE@1:0.5"});
+  ASSERT_GE(report["shots"].size(), 2u) << report.dump();
+  for (const auto& shot : report["shots"]) EXPECT_TRUE(shot["frame_restored"].get<bool>());
+  EXPECT_EQ(report["threads_left_suspended"], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, CapturedFrame,
                          testing::Values(FrameLayout{0, 512}, FrameLayout{1, 480},
                                          FrameLayout{2, 512}, FrameLayout{3, 512},

@@ -52,5 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(tested.param.label);
     });
 
+TEST(MemoryStickFreeBytes, CutTheShotShort) {
+  test_support::TempDir work;
+  const nlohmann::json report = RunSimJson(work.path(), {"--ms-free", "100"});
+  ASSERT_EQ(report["shots"].size(), 1u) << report.dump();
+  EXPECT_LE(report["shots"][0]["bytes"].get<uint64_t>(), 100u);
+}
+
 }  // namespace
 }  // namespace desktop_test
