@@ -2,71 +2,36 @@
 //
 // Principle of operation. Every simulated thread is a host thread, but only
 // the holder of the single baton runs; the others are parked on their own
-// condition variable. The baton always returns to the run loop, which lives
-// on the host thread that called Run: it hands the baton to the ready thread
-// with the smallest priority number (first come first served within a
-// priority) and waits until that thread gives it back by waiting, being
-// outranked at a kernel call, or ending. Only when no thread is ready does
-// the loop move virtual time, straight to the earliest pending event (a wait's
-// end, a scheduled thread start), so a long delay costs no host time and a
-// run is the same every time. At the end every parked thread is handed the
-// baton once more with a kill mark and unwinds from its wait by a private
-// exception caught in its trampoline, so no host thread outlives the machine.
+// condition variable. A thread gives the baton up only inside a kernel call:
+// when it waits, ends, or is outranked by a thread it made ready. It hands the
+// baton straight to the ready thread with the smallest priority number (first
+// come first served within a priority), or, when none is ready, to the run
+// loop on the host thread that called Run. Only the loop moves virtual time,
+// and only while every thread waits: it jumps to the earliest pending event (a
+// wait's end, a scheduled thread start), so a long delay costs no host time,
+// and since nothing depends on host timing a run is the same every time.
+//
+// Nothing preempts a thread between kernel calls, as on the handheld's one
+// processor; a simulated thread that loops without a kernel call therefore
+// stalls the whole machine.
+//
+// At the end every parked thread is handed the baton once more with a kill
+// mark and unwinds from its wait by a private exception caught in its
+// trampoline (the system's code never catches), so what its frames hold is
+// released and no host thread outlives the machine.
 #include "scheduler.h"
 
 #include <algorithm>
-#include <cstring>
-#include <thread>
 
 #include "platform/errors.h"
+#include "sim_thread.h"
 
 namespace sim {
 namespace {
 
-constexpr int32_t kFirstThreadId = 0x04001001;
-constexpr int32_t kLowestPriority = 1;
-constexpr int32_t kHighestPriority = 127;
-constexpr uint32_t kStatusRecordSize = sizeof(ThreadStatus);
-
 // Thrown from a wait to end a thread at the end of the run.
 struct SimExit {};
 
-enum class RunState { Dormant, Ready, Running, Waiting, Ended };
-
-int32_t WaitTypeOf(WaitKind kind) {
-  switch (kind) {
-    case WaitKind::Delay:
-      return 2;
-    case WaitKind::Vblank:
-      return 3;
-    case WaitKind::Transfer:
-      return 4;
-  }
-  return 0;
-}
-
-}  // namespace
-
-struct SimThread {
-  ThreadInfo info;
-  int32_t initialPriority = 0;
-  int32_t stackSize = 0;
-  ThreadEntry entry = nullptr;
-  int32_t exitStatus = 0;
-  RunState state = RunState::Dormant;
-  WaitKind waitKind = WaitKind::Delay;
-  uint64_t wakeUs = kNeverUs;
-  uint64_t waitSeq = 0;
-  bool pluginContext = false;
-  bool lastSuspendByPlugin = false;
-  bool kill = false;
-  bool unwinding = false;
-  std::condition_variable wake;
-  std::thread host;
-  ThreadBody body;
-};
-
-namespace {
 thread_local SimThread* t_self = nullptr;
 thread_local const Scheduler* t_scheduler = nullptr;
 }  // namespace
@@ -147,50 +112,6 @@ void Scheduler::SetPluginContext(bool on) {
   self->pluginContext = on;
 }
 
-int32_t Scheduler::Create(const ThreadParams& params) {
-  if (params.priority < kLowestPriority || params.priority > kHighestPriority) {
-    return kernel_error::kIllegalArgument;
-  }
-  Lock lock(mutex_);
-  return CreateLocked(params, Self());
-}
-
-int32_t Scheduler::CreateLocked(const ThreadParams& params, SimThread* creator) {
-  auto thread = std::make_unique<SimThread>();
-  thread->info.id = kFirstThreadId + static_cast<int32_t>(threads_.size());
-  thread->info.name = params.name;
-  thread->info.priority = params.priority;
-  thread->info.userMode = params.userMode || (creator != nullptr && creator->info.userMode);
-  thread->info.byPlugin = PluginCaller(creator);
-  thread->initialPriority = params.priority;
-  thread->stackSize = params.stackSize;
-  thread->entry = params.entry;
-  threads_.push_back(std::move(thread));
-  return threads_.back()->info.id;
-}
-
-int32_t Scheduler::Start(int32_t id, ThreadBody body) {
-  Lock lock(mutex_);
-  SimThread* thread = Find(id);
-  if (thread == nullptr) return kernel_error::kUnknownThread;
-  return StartLocked(thread, std::move(body));
-}
-
-int32_t Scheduler::StartEntry(int32_t id, uint32_t argLength, const void* argp) {
-  if (argLength > 0 && argp == nullptr) return kernel_error::kIllegalArgument;
-  Lock lock(mutex_);
-  SimThread* thread = Find(id);
-  if (thread == nullptr) return kernel_error::kUnknownThread;
-  if (thread->entry == nullptr) return kernel_error::kIllegalThread;
-  const auto* bytes = static_cast<const uint8_t*>(argp);
-  std::vector<uint8_t> copy(bytes, bytes + (argp != nullptr ? argLength : 0));
-  ThreadEntry entry = thread->entry;
-  bool hasArgs = argp != nullptr;
-  return StartLocked(thread, [entry, argLength, hasArgs, copy = std::move(copy)]() mutable {
-    return entry(argLength, hasArgs && !copy.empty() ? copy.data() : nullptr);
-  });
-}
-
 int32_t Scheduler::StartLocked(SimThread* thread, ThreadBody body) {
   if (thread->state != RunState::Dormant) return kernel_error::kNotDormant;
   thread->body = std::move(body);
@@ -217,92 +138,6 @@ void Scheduler::Unqueue(SimThread* thread) {
   if (found == ready_.end()) return;
   auto& queue = found->second;
   queue.erase(std::remove(queue.begin(), queue.end(), thread), queue.end());
-}
-
-int32_t Scheduler::Suspend(int32_t id) {
-  Lock lock(mutex_);
-  SimThread* self = Self();
-  SimThread* thread = Find(id);
-  if (thread == nullptr) return kernel_error::kUnknownThread;
-  if (thread == self) return kernel_error::kIllegalThread;
-  if (thread->state == RunState::Dormant || thread->state == RunState::Ended) {
-    return kernel_error::kIllegalThread;
-  }
-  if (thread->info.suspended) return kernel_error::kAlreadySuspended;
-  thread->info.suspended = true;
-  if (thread->state == RunState::Ready) Unqueue(thread);
-  thread->lastSuspendByPlugin = PluginCaller(self);
-  if (thread->lastSuspendByPlugin) ++thread->info.suspendsByPlugin;
-  return 0;
-}
-
-int32_t Scheduler::Resume(int32_t id) {
-  Lock lock(mutex_);
-  SimThread* self = Self();
-  SimThread* thread = Find(id);
-  if (thread == nullptr) return kernel_error::kUnknownThread;
-  if (!thread->info.suspended || thread->state == RunState::Ended) {
-    return kernel_error::kNotSuspended;
-  }
-  thread->info.suspended = false;
-  if (PluginCaller(self)) ++thread->info.resumesByPlugin;
-  if (thread->state == RunState::Ready) ready_[thread->info.priority].push_back(thread);
-  return 0;
-}
-
-int32_t Scheduler::ReferStatus(int32_t id, ThreadStatus* status) const {
-  if (status == nullptr || status->size != kStatusRecordSize) {
-    return kernel_error::kIllegalArgument;
-  }
-  Lock lock(mutex_);
-  const SimThread* thread = Find(id);
-  if (thread == nullptr) return kernel_error::kUnknownThread;
-  std::memset(status, 0, sizeof(*status));
-  status->size = kStatusRecordSize;
-  std::strncpy(status->name, thread->info.name.c_str(), sizeof(status->name) - 1);
-  status->attribute = thread->info.userMode ? kThreadAttrUser : 0;
-  switch (thread->state) {
-    case RunState::Dormant:
-      status->status = kThreadStatusDormant;
-      break;
-    case RunState::Ready:
-      status->status = kThreadStatusReady;
-      break;
-    case RunState::Running:
-      status->status = kThreadStatusRunning;
-      break;
-    case RunState::Waiting:
-      status->status = kThreadStatusWaiting;
-      status->waitType = WaitTypeOf(thread->waitKind);
-      break;
-    case RunState::Ended:
-      status->status = kThreadStatusDead;
-      break;
-  }
-  if (thread->info.suspended && thread->state != RunState::Ended) {
-    // A suspended thread that could run shows as suspended only; a waiting one as both.
-    if (thread->state != RunState::Waiting) status->status = 0;
-    status->status |= kThreadStatusSuspended;
-  }
-  status->entry = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(thread->entry));
-  status->stackSize = thread->stackSize;
-  status->initialPriority = thread->initialPriority;
-  status->currentPriority = thread->info.priority;
-  status->exitStatus = thread->exitStatus;
-  return 0;
-}
-
-int32_t Scheduler::IdList(int32_t* ids, int32_t capacity, int32_t* count) const {
-  if (capacity < 0 || (capacity > 0 && ids == nullptr)) return kernel_error::kIllegalArgument;
-  Lock lock(mutex_);
-  int32_t total = 0;
-  for (const auto& thread : threads_) {
-    if (thread->state == RunState::Ended) continue;
-    if (total < capacity) ids[total] = thread->info.id;
-    ++total;
-  }
-  if (count != nullptr) *count = total;
-  return 0;
 }
 
 void Scheduler::ScheduleThread(uint64_t atUs, ThreadParams params, ThreadBody body) {
@@ -468,23 +303,6 @@ bool Scheduler::AnyTransfer() const {
     if (thread->state == RunState::Waiting && thread->waitKind == WaitKind::Transfer) return true;
   }
   return false;
-}
-
-std::vector<ThreadInfo> Scheduler::Threads() const {
-  Lock lock(mutex_);
-  std::vector<ThreadInfo> infos;
-  infos.reserve(threads_.size());
-  for (const auto& thread : threads_) infos.push_back(thread->info);
-  return infos;
-}
-
-int Scheduler::LeftSuspendedByPlugin() const {
-  Lock lock(mutex_);
-  int count = 0;
-  for (const auto& thread : threads_) {
-    if (thread->info.suspended && thread->lastSuspendByPlugin) ++count;
-  }
-  return count;
 }
 
 }  // namespace sim
