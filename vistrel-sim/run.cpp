@@ -32,10 +32,10 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
 }  // namespace
 
 RunReport RunScenario(sim::Scenario scenario, uint64_t runForUs) {
-  sim::Machine machine(std::move(scenario));
   // Each capture opens its stream once, so the n-th shot stream pairs with
-  // the n-th folder seen here.
+  // the n-th folder seen here. Declared first: the observer must not outlive it.
   std::vector<std::string> folders;
+  sim::Machine machine(std::move(scenario));
   machine.OnStreamOpen([&folders](const sim::StreamRecord& stream) {
     if (stream.mode == kShotMode)
       folders.emplace_back(ShotFolderPath, strnlen(ShotFolderPath, kShotFolderPathSize));

@@ -17,6 +17,7 @@ constexpr int kTmYearBase = 1900;
 
 // A folder that exists is used as it stands; a missing one is formatted.
 std::filesystem::path WritableDevice(const std::string& option, const std::filesystem::path& dir) {
+  if (dir.empty()) throw OptionError(option, "the folder name is empty");
   std::error_code error;
   const std::filesystem::path root = std::filesystem::absolute(dir, error);
   if (error) throw OptionError(option, "bad folder " + dir.string());
@@ -34,7 +35,7 @@ std::filesystem::path WritableDevice(const std::string& option, const std::files
 std::filesystem::path DiscDevice(const std::filesystem::path& dir) {
   std::error_code error;
   const std::filesystem::path root = std::filesystem::absolute(dir, error);
-  if (error || !std::filesystem::is_directory(root, error)) {
+  if (dir.empty() || error || !std::filesystem::is_directory(root, error)) {
     throw OptionError("--disc", "no such folder: " + dir.string());
   }
   return root;

@@ -72,6 +72,7 @@ const BadValue kBadValues[] = {
     {"RawFrameOfWrongSize", {"--frame", "short.raw"}, "--frame"},
     {"DiscFolderMissing", {"--disc", "no-such-disc"}, "--disc"},
     {"MemoryStickIsAFile", {"--ms", "a-file"}, "--ms"},
+    {"InternalStorageNameEmpty", {"--ef", ""}, "--ef"},
     {"UnknownOption", {"--colour", "red"}, "--colour"},
 };
 
