@@ -42,7 +42,13 @@ Machine::Machine(Scenario scenario) {
   if (g_current != nullptr) throw std::logic_error("another Machine is alive");
   state_ = std::make_unique<MachineState>(std::move(scenario));
   g_current = state_.get();
-  BootLaunch(*state_);
+  try {
+    BootLaunch(*state_);
+  } catch (...) {  // no host threads left: the host may have refused one
+    state_.reset();
+    g_current = nullptr;
+    throw;
+  }
 }
 
 Machine::~Machine() {
