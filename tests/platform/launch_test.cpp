@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "devices.h"
+#include "machine_state.h"
 #include "platform/kernel.h"
+#include "scheduler.h"
 #include "sim/machine.h"
 #include "sim_log.h"
 
@@ -110,6 +112,61 @@ TEST_F(LaunchTest, LoaderStartsTheModuleOnceWithItsPathAndTheWatcherPreemptsIt) 
     EXPECT_EQ(info->userMode, e.userMode) << e.name;
   }
   EXPECT_GT(Named(threads, "late")->id, Named(threads, "game 0")->id);
+}
+
+// A stand-in that freezes the game twice and forgets to thaw once.
+struct Freezer {
+  static inline std::vector<bool> pluginCaller;
+  static int32_t Watcher(uint32_t, void*) {
+    pluginCaller.push_back(sim::CurrentMachine()->scheduler->CallerIsPlugin());
+    sceKernelDelayThread(100000);  // the game threads exist now
+    int32_t ids[16];
+    int32_t count = 0;
+    sceKernelGetThreadmanIdList(kThreadListThreads, ids, 16, &count);
+    int32_t game0 = ids[count - 2], game1 = ids[count - 1];
+    sceKernelSuspendThread(game0);
+    sceKernelResumeThread(game0);
+    sceKernelSuspendThread(game0);
+    sceKernelSuspendThread(game1);
+    sceKernelResumeThread(game1);
+    while (true) sceKernelDelayThread(100000);
+  }
+  static int32_t ModuleStart(uint32_t length, void* argp) {
+    pluginCaller.push_back(sim::CurrentMachine()->scheduler->CallerIsPlugin());
+    sceKernelStartThread(sceKernelCreateThread("Vistrel-png", Watcher, 16, 4096, 0, nullptr),
+                         length, argp);
+    return 0;
+  }
+};
+
+TEST_F(LaunchTest, CountsThePluginsSuspensionsAndWhatItLeftSuspended) {
+  Freezer::pluginCaller.clear();
+  sim::Scenario scenario;
+  scenario.plugin = Freezer::ModuleStart;
+  scenario.gameThreads = 2;
+  scenario.threads = {Spec("game's own", 20, [] {
+    sceKernelDelayThread(200000);
+    int32_t ids[16];
+    int32_t count = 0;
+    sceKernelGetThreadmanIdList(kThreadListThreads, ids, 16, &count);
+    sceKernelSuspendThread(ids[count - 1]);  // not the plugin's doing
+    sceKernelDelayThread(1000000000);
+    return 0;
+  })};
+  sim::Machine machine(scenario);
+  machine.RunFor(500000);
+  std::vector<sim::ThreadInfo> threads = machine.Threads();
+  const sim::ThreadInfo* game0 = Named(threads, "game 0");
+  const sim::ThreadInfo* game1 = Named(threads, "game 1");
+  ASSERT_TRUE(game0 != nullptr && game1 != nullptr);
+  EXPECT_EQ(game0->suspendsByPlugin, 2u);
+  EXPECT_EQ(game0->resumesByPlugin, 1u);
+  EXPECT_EQ(game1->suspendsByPlugin, 1u);
+  EXPECT_EQ(game1->resumesByPlugin, 1u);
+  EXPECT_TRUE(game1->suspended);
+  EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 1);  // game 0 only
+  EXPECT_THAT(Freezer::pluginCaller, ElementsAre(true, true));
+  EXPECT_GT(machine.KernelCalls(), 0u);
 }
 
 TEST_F(LaunchTest, NoPluginStillBootsTheGame) {
