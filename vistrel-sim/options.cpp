@@ -141,7 +141,7 @@ uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
   return end;
 }
 
-void CheckValues(const RawOptions& raw, Options& o) {
+void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   o.applicationType = kAppTypes.at(raw.app);
   o.bootFrom = kBootSources.at(raw.boot);
   o.firmwareVersion = ParseFirmware(raw.firmware);
@@ -152,14 +152,15 @@ void CheckValues(const RawOptions& raw, Options& o) {
     const auto [id, bytes] = ParsePartitionSize(p);
     o.partitionSizes[id] = bytes;
   }
-  if (!raw.clock.empty()) o.clock = ParseClock(raw.clock);
-  if (!raw.stampStart.empty()) {
+  if (app.count("--clock") > 0) o.clock = ParseClock(raw.clock);
+  if (app.count("--stamp-start") > 0) {
     o.stampStart =
         static_cast<uint32_t>(ParseUnsigned("--stamp-start", raw.stampStart, UINT32_MAX));
   }
-  if (!raw.msFree.empty()) o.msFreeBytes = ParseUnsigned("--ms-free", raw.msFree, UINT64_MAX);
-  o.runForUs = raw.runFor.empty() ? LastPressEndUs(o.presses) + kRunAfterLastPressUs
-                                  : ParseSeconds("--run-for", raw.runFor);
+  if (app.count("--ms-free") > 0)
+    o.msFreeBytes = ParseUnsigned("--ms-free", raw.msFree, UINT64_MAX);
+  o.runForUs = app.count("--run-for") == 0 ? LastPressEndUs(o.presses) + kRunAfterLastPressUs
+                                           : ParseSeconds("--run-for", raw.runFor);
   if (o.modulePath.empty()) throw OptionError("--module-path", "must not be empty");
 }
 
@@ -186,7 +187,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   app.footer(kFooter);
   try {
     app.parse(argc, argv);
-    CheckValues(raw, options);
+    CheckValues(app, raw, options);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return 0;
