@@ -27,6 +27,11 @@ constexpr size_t kHeaderOnlyBytes = 8 + 25;  // signature and IHDR chunk
 
 enum class Outcome { kNoFile, kEmpty, kHeaderOnly, kComplete, kOther };
 
+std::ostream& operator<<(std::ostream& out, Outcome outcome) {
+  const char* names[] = {"no file", "empty file", "header only", "complete PNG", "other bytes"};
+  return out << names[static_cast<int>(outcome)];
+}
+
 Outcome OutcomeOf(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path)) return Outcome::kNoFile;
   std::string bytes = test_support::ReadHostFile(path);
@@ -43,10 +48,12 @@ struct Aftermath {
   bool threadsRunning = false;
 };
 
-// One direct capture of a noisy frame on the handheld as given.
-Aftermath CaptureAndInspect(Handheld& handheld, bool userMode) {
+// One direct capture on the handheld as given, of a noisy frame or of one
+// colour (which compresses to less than the stream's buffer holds).
+Aftermath CaptureAndInspect(Handheld& handheld, bool userMode, bool noisy = true) {
   ResetSystemGlobals();
-  std::vector<uint32_t> frame = NoiseFrame(512, 3, 21);
+  std::vector<uint32_t> frame =
+      noisy ? NoiseFrame(512, 3, 21) : std::vector<uint32_t>(512 * kHeight, 0xFF336699u);
   handheld.scenario.frameWords = frame;
   sim::Machine* machine = nullptr;
   std::vector<uint64_t> before;
@@ -115,6 +122,21 @@ TEST(CaptureFailureTest, FullMediumRemovesThePartialFile) {
     EXPECT_TRUE(result.memoryBack);
     EXPECT_TRUE(result.threadsRunning);
   }
+}
+
+// A small image sits in the stream's buffer until the file is closed, so the
+// medium runs full only then: that truncated file is removed as well.
+TEST(CaptureFailureTest, MediumFullAtCloseRemovesTheFile) {
+  Handheld handheld;
+  handheld.scenario.ms0.freeBytes = 100;
+  Aftermath result = CaptureAndInspect(handheld, false, false);
+  EXPECT_EQ(result.outcome, Outcome::kNoFile);
+  EXPECT_TRUE(result.frameRestored);
+  EXPECT_TRUE(result.memoryBack);
+
+  Handheld roomy;
+  roomy.scenario.ms0.freeBytes = 100000;
+  EXPECT_EQ(CaptureAndInspect(roomy, false, false).outcome, Outcome::kComplete);
 }
 
 // The watcher, with game threads drawing, through many failing shots in a row.

@@ -105,6 +105,9 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void Quiet(png_structp, png_const_charp) {}
+[[noreturn]] void QuietError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
 
 std::vector<std::string> ChunkTypes(const std::string& bytes) {
   std::vector<std::string> types;
@@ -121,7 +124,7 @@ std::vector<std::string> ChunkTypes(const std::string& bytes) {
 // Kept free of objects with destructors: libpng's errors jump out of it.
 bool DecodeInto(const std::string& bytes, DecodedPng& out, std::vector<png_bytep>& rows) {
   MemoryReader reader{&bytes, 0};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Quiet);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, Quiet);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
