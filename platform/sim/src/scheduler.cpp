@@ -71,7 +71,7 @@ void Scheduler::YieldIfOutranked() {
   if (self->unwinding || !Outranked(self)) return;
   self->state = RunState::Ready;
   ready_[self->info.priority].push_front(self);  // preempted: first again in its priority
-  YieldToLoop(lock, self);
+  SwitchAway(lock, self);
 }
 
 void Scheduler::Wait(WaitKind kind, uint64_t durationUs) {
@@ -88,7 +88,7 @@ void Scheduler::WaitUntil(WaitKind kind, uint64_t atUs) {
   self->waitKind = kind;
   self->wakeUs = atUs;
   self->waitSeq = waitSeq_++;
-  YieldToLoop(lock, self);
+  SwitchAway(lock, self);
 }
 
 uint64_t Scheduler::NowUs() const {
@@ -116,21 +116,17 @@ int32_t Scheduler::StartLocked(SimThread* thread, ThreadBody body) {
   if (thread->state != RunState::Dormant) return kernel_error::kNotDormant;
   thread->body = std::move(body);
   thread->info.started = true;
-  MakeReady(thread, false);
+  MakeReady(thread);
   if (!over_) thread->host = std::thread(&Scheduler::Trampoline, this, thread);
   return 0;
 }
 
-void Scheduler::MakeReady(SimThread* thread, bool atFront) {
+// A thread that becomes ready queues behind the others of its priority.
+void Scheduler::MakeReady(SimThread* thread) {
   thread->state = RunState::Ready;
   thread->wakeUs = kNeverUs;
   if (thread->info.suspended) return;  // queued when resumed
-  auto& queue = ready_[thread->info.priority];
-  if (atFront) {
-    queue.push_front(thread);
-  } else {
-    queue.push_back(thread);
-  }
+  ready_[thread->info.priority].push_back(thread);
 }
 
 void Scheduler::Unqueue(SimThread* thread) {
@@ -171,7 +167,7 @@ void Scheduler::Park(Lock& lock, SimThread* self) {
   }
 }
 
-void Scheduler::YieldToLoop(Lock& lock, SimThread* self) {
+void Scheduler::SwitchAway(Lock& lock, SimThread* self) {
   PassBaton();
   Park(lock, self);
 }
@@ -254,7 +250,7 @@ void Scheduler::FireEvents(uint64_t atUs) {
   std::sort(woken.begin(), woken.end(), [](const SimThread* a, const SimThread* b) {
     return a->wakeUs != b->wakeUs ? a->wakeUs < b->wakeUs : a->waitSeq < b->waitSeq;
   });
-  for (SimThread* thread : woken) MakeReady(thread, false);
+  for (SimThread* thread : woken) MakeReady(thread);
 }
 
 bool Scheduler::Run(uint64_t untilUs, const std::function<bool()>& stopWhen) {

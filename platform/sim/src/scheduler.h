@@ -103,12 +103,12 @@ class Scheduler {
   bool PluginCaller(const SimThread* self) const;
   int32_t CreateLocked(const ThreadParams& params, SimThread* creator);
   int32_t StartLocked(SimThread* thread, ThreadBody body);
-  void MakeReady(SimThread* thread, bool atFront);
+  void MakeReady(SimThread* thread);
   void Unqueue(SimThread* thread);
   SimThread* PickReady();
   bool Outranked(const SimThread* self) const;
   void Park(Lock& lock, SimThread* self);
-  void YieldToLoop(Lock& lock, SimThread* self);
+  void SwitchAway(Lock& lock, SimThread* self);
   void PassBaton();
   void Dispatch(Lock& lock, SimThread* thread);
   void JoinFinished(Lock& lock);
