@@ -20,7 +20,12 @@ constexpr const char* kDefaultModulePath = "ms0:/seplugins/Vistrel-png.prx";
 constexpr const char* kDefaultPress = "NOTE@1";
 constexpr uint64_t kRunAfterLastPressUs = 2 * sim::kMicrosPerSecond;
 constexpr int32_t kMaxModel = 8;
-constexpr int32_t kMaxBufferWidth = 4096;
+// The frame must fit the handheld's 2 MiB of video memory.
+constexpr uint32_t kVideoMemoryBytes = 2u * 1024 * 1024;
+constexpr int32_t MaxBufferWidth(int bytesPerWord) {
+  return static_cast<int32_t>(kVideoMemoryBytes / (kDisplayHeight * bytesPerWord));
+}
+constexpr int32_t kMaxBufferWidth16 = MaxBufferWidth(2);
 constexpr int kMaxGameThreads = 64;
 
 // What the command line held, before the values are checked.
@@ -96,9 +101,11 @@ void AddFrameOptions(CLI::App& app, Options& o) {
       ->type_name("N")
       ->check(CLI::Range(0, kFormatCount - 1))
       ->capture_default_str();
-  app.add_option("--stride", o.bufferWidth, "buffer width in pixels")
+  app.add_option("--stride", o.bufferWidth,
+                 "buffer width in pixels (at most " + std::to_string(MaxBufferWidth(4)) +
+                     " in format 3: the frame fits 2 MiB of video memory)")
       ->type_name("N")
-      ->check(CLI::Range(kDisplayWidth, kMaxBufferWidth))
+      ->check(CLI::Range(kDisplayWidth, kMaxBufferWidth16))
       ->capture_default_str();
   app.add_flag("--no-frame", o.noFrame, "the display shows nothing (null frame address)");
   app.add_option("--dump-frame", o.dumpFrame,
@@ -161,6 +168,12 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
     o.msFreeBytes = ParseUnsigned("--ms-free", raw.msFree, UINT64_MAX);
   o.runForUs = app.count("--run-for") == 0 ? LastPressEndUs(o.presses) + kRunAfterLastPressUs
                                            : ParseSeconds("--run-for", raw.runFor);
+  const int32_t maxWidth = MaxBufferWidth(BytesPerWord(o.pixelFormat));
+  if (o.bufferWidth > maxWidth) {
+    throw OptionError("--stride", std::to_string(o.bufferWidth) + " is above " +
+                                      std::to_string(maxWidth) + " for format " +
+                                      std::to_string(o.pixelFormat));
+  }
   if (o.modulePath.empty()) throw OptionError("--module-path", "must not be empty");
 }
 

@@ -42,6 +42,7 @@ const BadValue kBadValues[] = {
     {"FormatAboveRange", {"--format", "4"}, "--format"},
     {"NegativeFormat", {"--format", "-1"}, "--format"},
     {"StrideBelowVisibleWidth", {"--stride", "479"}, "--stride"},
+    {"StridePastVideoMemory", {"--format", "3", "--stride", "1928"}, "--stride"},
     {"UnknownApp", {"--app", "homebrew"}, "--app"},
     {"UnknownBoot", {"--boot", "usb"}, "--boot"},
     {"FirmwareOneMinorDigit", {"--firmware", "6.6"}, "--firmware"},
