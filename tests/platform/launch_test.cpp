@@ -300,6 +300,14 @@ TEST_F(LaunchTest, FramesTheDisplayCannotShowAreRefused) {
   }
 }
 
+TEST_F(LaunchTest, StartingPictureMustCoverTheFrameArea) {
+  sim::Scenario scenario;
+  scenario.bufferWidth = 480;
+  scenario.frameWords.assign(512 * 272, 1);  // sized for another width
+  EXPECT_THROW(sim::Machine{scenario}, std::invalid_argument);
+  EXPECT_EQ(sim::CurrentMachine(), nullptr);
+}
+
 TEST_F(LaunchTest, SystemStateComesFromTheScenario) {
   sim::Scenario scenario;
   scenario.applicationType = kAppPops;

@@ -219,6 +219,16 @@ TEST_F(ThreadsTest, CreateRefusesBadArguments) {
   EXPECT_EQ(machine.Threads().size(), 2u);
 }
 
+// A test's own thread may call the services while the machine stands still.
+TEST_F(ThreadsTest, HostThreadCallsDoNotWaitOrMoveTime) {
+  sim::Machine machine(sim::Scenario{});
+  machine.RunFor(500);
+  EXPECT_EQ(sceKernelDelayThread(1000000), 0);
+  EXPECT_EQ(sceDisplayWaitVblankStart(), 0);
+  EXPECT_EQ(sceKernelGetThreadId(), kernel_error::kOutsideThread);
+  EXPECT_EQ(machine.NowUs(), 500u);
+}
+
 TEST(ThreadsNoMachine, ServicesFailWithoutAMachine) {
   EXPECT_LT(sceKernelCreateThread("t", ReturnAtOnce, 40, 4096, 0, nullptr), 0);
   EXPECT_LT(sceKernelGetThreadId(), 0);
