@@ -1,4 +1,4 @@
-// Launch classification: every launch is treated alike for now.
+// Launch classification: every launch is treated alike.
 #include "launch_classification.h"
 
 void StartLaunchClassification() {}

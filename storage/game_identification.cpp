@@ -1,4 +1,4 @@
-// Game identification: no title is told apart yet, so there is nothing pending.
+// Game identification: no launch leaves a title pending, so there is nothing to do.
 #include "game_identification.h"
 
 void IdentifyPendingTitle() {}
