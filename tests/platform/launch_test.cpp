@@ -19,7 +19,7 @@ namespace {
 
 using sim_test::Log;
 using sim_test::Note;
-using sim_test::Spec;
+using sim_test::Scripted;
 using ::testing::ElementsAre;
 
 class LaunchTest : public ::testing::Test {
@@ -75,8 +75,8 @@ TEST_F(LaunchTest, LoaderStartsTheModuleOnceWithItsPathAndTheWatcherPreemptsIt) 
   scenario.plugin = StandIn::ModuleStart;
   scenario.modulePath = "ms0:/seplugins/x.prx";
   scenario.gameThreads = 1;
-  scenario.threads = {Spec("early", 40, [] { return sceKernelDelayThread(1000000000); }),
-                      Spec(
+  scenario.threads = {Scripted("early", 40, [] { return sceKernelDelayThread(1000000000); }),
+                      Scripted(
                           "late", 40, [] { return sceKernelDelayThread(1000000000); }, 5000)};
   sim::Machine machine(scenario);
   machine.RunFor(1000000);
@@ -144,7 +144,7 @@ TEST_F(LaunchTest, CountsThePluginsSuspensionsAndWhatItLeftSuspended) {
   sim::Scenario scenario;
   scenario.plugin = Freezer::ModuleStart;
   scenario.gameThreads = 2;
-  scenario.threads = {Spec("game's own", 20, [] {
+  scenario.threads = {Scripted("game's own", 20, [] {
     sceKernelDelayThread(200000);
     int32_t ids[16];
     int32_t count = 0;
@@ -199,7 +199,7 @@ TEST_F(LaunchTest, StartModuleHookSeesEachModuleOnTheStarterThread) {
   scenario.moduleStarts = {{"sceKernelLibrary", false, 3000},
                            {"sceATRAC3plus", true, 1000},
                            {"ISO Loader Eboot", false, 3000}};
-  scenario.threads = {Spec("installer", 20, [] {
+  scenario.threads = {Scripted("installer", 20, [] {
     previous[0] = sctrlHENSetStartModuleHandler(Hook::First);
     sceKernelDelayThread(2000);
     previous[1] = sctrlHENSetStartModuleHandler(Hook::First);

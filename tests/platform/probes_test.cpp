@@ -12,7 +12,7 @@
 
 namespace {
 
-using sim_test::Spec;
+using sim_test::Scripted;
 
 int32_t Idle(uint32_t, void*) {
   while (true) sceKernelDelayThread(1000000);
@@ -60,7 +60,7 @@ int32_t CaptureBody() {
 sim::StreamRecord Play(Capture capture) {
   g_capture = capture;
   sim::Scenario scenario;
-  scenario.threads = {Spec("capturer", 16, CaptureBody)};
+  scenario.threads = {Scripted("capturer", 16, CaptureBody)};
   sim::Machine machine(scenario);
   machine.OnStreamOpen([](const sim::StreamRecord&) {
     g_opener = sim::CurrentMachine()->scheduler->CurrentThreadId();

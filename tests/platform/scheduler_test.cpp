@@ -11,7 +11,7 @@ namespace {
 
 using sim_test::Log;
 using sim_test::Note;
-using sim_test::Spec;
+using sim_test::Scripted;
 using ::testing::ElementsAre;
 
 class SchedulerTest : public ::testing::Test {
@@ -25,10 +25,10 @@ int32_t NoteOnce(const char* name) {
 
 TEST_F(SchedulerTest, SmallestPriorityNumberRunsFirstThenFirstCome) {
   sim::Scenario scenario;
-  scenario.threads = {Spec("a40", 40, [] { return NoteOnce("a40"); }),
-                      Spec("b20", 20, [] { return NoteOnce("b20"); }),
-                      Spec("c40", 40, [] { return NoteOnce("c40"); }),
-                      Spec("d20", 20, [] { return NoteOnce("d20"); })};
+  scenario.threads = {Scripted("a40", 40, [] { return NoteOnce("a40"); }),
+                      Scripted("b20", 20, [] { return NoteOnce("b20"); }),
+                      Scripted("c40", 40, [] { return NoteOnce("c40"); }),
+                      Scripted("d20", 20, [] { return NoteOnce("d20"); })};
   sim::Machine machine(scenario);
   machine.RunFor(1000);
   EXPECT_THAT(Log(), ElementsAre("b20", "d20", "a40", "c40"));
@@ -45,7 +45,7 @@ int32_t PeerEntry(uint32_t, void*) {
 // one, and gets it back before the equal one it started earlier.
 TEST_F(SchedulerTest, StartSwitchesOnlyToHigherAndPreemptedStaysFirst) {
   sim::Scenario scenario;
-  scenario.threads = {Spec("starter", 30, [] {
+  scenario.threads = {Scripted("starter", 30, [] {
     int32_t peer = sceKernelCreateThread("peer", PeerEntry, 30, 4096, 0, nullptr);
     int32_t high = sceKernelCreateThread("high", HighEntry, 29, 4096, 0, nullptr);
     sceKernelStartThread(peer, 0, nullptr);
@@ -74,7 +74,7 @@ int32_t DelayLoopEntry(uint32_t, void* argp) {
 // Threads woken at the same moment run in the order they began to wait.
 TEST_F(SchedulerTest, EqualThreadsWokenTogetherKeepTheirOrder) {
   sim::Scenario scenario;
-  scenario.threads = {Spec("spawner", 50, [] {
+  scenario.threads = {Scripted("spawner", 50, [] {
     for (const char* name : {"x", "y", "z"}) {
       int32_t id = sceKernelCreateThread(name, DelayLoopEntry, 40, 4096, 0, nullptr);
       sceKernelStartThread(id, 2, const_cast<char*>(name));
@@ -96,7 +96,7 @@ int32_t SleeperEntry(uint32_t, void*) {
 // and then at once, because it outranks the thread that resumes it.
 TEST_F(SchedulerTest, SuspendedThreadWaitsForResumeThenPreemptsTheResumer) {
   sim::Scenario scenario;
-  scenario.threads = {Spec("holder", 40, [] {
+  scenario.threads = {Scripted("holder", 40, [] {
     int32_t sleeper = sceKernelCreateThread("sleeper", SleeperEntry, 20, 4096, 0, nullptr);
     sceKernelStartThread(sleeper, 0, nullptr);
     sceKernelSuspendThread(sleeper);
@@ -116,8 +116,8 @@ TEST_F(SchedulerTest, ResumedEqualGoesToTheBackOfItsQueue) {
   static int32_t target = 0;
   sim::Scenario scenario;
   scenario.threads = {
-      Spec("target", 30, [] { return NoteOnce("target runs"); }),
-      Spec("other", 30, [] { return NoteOnce("other runs"); }),
+      Scripted("target", 30, [] { return NoteOnce("target runs"); }),
+      Scripted("other", 30, [] { return NoteOnce("other runs"); }),
   };
   sim::Machine machine(scenario);
   for (const sim::ThreadInfo& info : machine.Threads()) {
@@ -133,7 +133,7 @@ TEST_F(SchedulerTest, DelaysAdvanceVirtualTimeExactlyAndRunsRepeat) {
   auto play = [] {
     Log().clear();
     sim::Scenario scenario;
-    scenario.threads = {Spec("poller", 20, [] {
+    scenario.threads = {Scripted("poller", 20, [] {
       for (int i = 0; i < 600; ++i) sceKernelDelayThread(100000);
       Note("done");
       return 0;

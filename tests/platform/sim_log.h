@@ -22,15 +22,15 @@ inline void Note(const std::string& event) {
   Log().push_back(event);
 }
 
-inline sim::ThreadSpec Spec(std::string name, int32_t priority, std::function<int32_t()> body,
-                            uint64_t startUs = 0, bool userMode = true) {
-  sim::ThreadSpec spec;
-  spec.name = std::move(name);
-  spec.priority = priority;
-  spec.body = std::move(body);
-  spec.startUs = startUs;
-  spec.userMode = userMode;
-  return spec;
+inline sim::ThreadSpec Scripted(std::string name, int32_t priority, std::function<int32_t()> body,
+                                uint64_t startUs = 0, bool userMode = true) {
+  sim::ThreadSpec scripted;
+  scripted.name = std::move(name);
+  scripted.priority = priority;
+  scripted.body = std::move(body);
+  scripted.startUs = startUs;
+  scripted.userMode = userMode;
+  return scripted;
 }
 
 // Clears the log at the start of each test that uses it.

@@ -12,7 +12,7 @@
 
 namespace {
 
-using sim_test::Spec;
+using sim_test::Scripted;
 
 // Counts its own destruction, so a test sees that a stopped thread unwound.
 struct Guard {
@@ -41,14 +41,14 @@ TEST(TeardownTest, StopsThreadsInDelaysVblanksAndSuspendedOnes) {
   {
     sim::Scenario scenario;
     scenario.gameThreads = 2;
-    scenario.threads = {Spec("delays", 20, HoldAndDelay), Spec("blanks", 20, HoldAndWaitBlanks),
-                        Spec("suspender", 30, []() -> int32_t {
-                          int32_t id =
-                              sceKernelCreateThread("victim", SuspendedEntry, 20, 4096, 0, nullptr);
-                          sceKernelStartThread(id, 0, nullptr);
-                          sceKernelSuspendThread(id);
-                          while (true) sceKernelDelayThread(1000000);
-                        })};
+    scenario.threads = {
+        Scripted("delays", 20, HoldAndDelay), Scripted("blanks", 20, HoldAndWaitBlanks),
+        Scripted("suspender", 30, []() -> int32_t {
+          int32_t id = sceKernelCreateThread("victim", SuspendedEntry, 20, 4096, 0, nullptr);
+          sceKernelStartThread(id, 0, nullptr);
+          sceKernelSuspendThread(id);
+          while (true) sceKernelDelayThread(1000000);
+        })};
     sim::Machine machine(scenario);
     machine.RunFor(2000000);
     EXPECT_TRUE(machine.Shutdown());
@@ -79,7 +79,7 @@ TEST(TeardownTest, DestroyingAnUnrunMachineEndsItsBootThreads) {
   {
     sim::Scenario scenario;
     scenario.gameThreads = 3;
-    scenario.threads = {Spec("delays", 20, HoldAndDelay)};
+    scenario.threads = {Scripted("delays", 20, HoldAndDelay)};
     sim::Machine machine(scenario);
   }
   EXPECT_EQ(Guard::released, 1);
@@ -91,7 +91,7 @@ TEST(TeardownTest, ShutdownWaitsForATransferToEnd) {
   static bool finished = false;
   finished = false;
   sim::Scenario scenario;
-  scenario.threads = {Spec("writer", 20, []() -> int32_t {
+  scenario.threads = {Scripted("writer", 20, []() -> int32_t {
     sim::CurrentMachine()->scheduler->Wait(sim::WaitKind::Transfer, 5000000);
     finished = true;
     while (true) sceKernelDelayThread(1000000);
@@ -105,7 +105,7 @@ TEST(TeardownTest, ShutdownWaitsForATransferToEnd) {
 
 TEST(TeardownTest, ShutdownGivesUpAfterAMinuteOfTransfer) {
   sim::Scenario scenario;
-  scenario.threads = {Spec("writer", 20, [] {
+  scenario.threads = {Scripted("writer", 20, [] {
     sim::CurrentMachine()->scheduler->Wait(sim::WaitKind::Transfer, 3600000000ull);
     return 0;
   })};
@@ -122,8 +122,8 @@ TEST(TeardownTest, ManyMachinesInARow) {
   for (int i = 0; i < 40; ++i) {
     sim::Scenario scenario;
     scenario.gameThreads = 2;
-    scenario.threads = {Spec("delays", 16, HoldAndDelay),
-                        Spec("late", 40, HoldAndWaitBlanks, 50000)};
+    scenario.threads = {Scripted("delays", 16, HoldAndDelay),
+                        Scripted("late", 40, HoldAndWaitBlanks, 50000)};
     sim::Machine machine(scenario);
     machine.RunFor(static_cast<uint64_t>(i) * 10000);
   }

@@ -13,7 +13,7 @@ namespace {
 
 using sim_test::Log;
 using sim_test::Note;
-using sim_test::Spec;
+using sim_test::Scripted;
 using ::testing::ElementsAre;
 
 int32_t ReturnAtOnce(uint32_t, void*) {
@@ -79,7 +79,7 @@ TEST_F(ThreadsTest, StatusWordShowsEachState) {
   static std::vector<uint32_t> seen;
   seen.clear();
   sim::Scenario scenario;
-  scenario.threads = {Spec("observer", 20, [] {
+  scenario.threads = {Scripted("observer", 20, [] {
     int32_t dormant = sceKernelCreateThread("dormant", ReturnAtOnce, 40, 4096, 0, nullptr);
     int32_t ready = sceKernelCreateThread("ready", DelayForever, 40, 4096, 0, nullptr);
     int32_t ended = sceKernelCreateThread("ended", ReturnAtOnce, 10, 4096, 0, nullptr);
@@ -128,12 +128,13 @@ TEST_F(ThreadsTest, AttributeMarksUserModeThreads) {
   static uint32_t fromUser = 0, fromKernel = 0, askedUser = 0;
   sim::Scenario scenario;
   scenario.threads = {
-      Spec("user", 20,
-           [] {
-             fromUser = AttributeOf(sceKernelCreateThread("c", ReturnAtOnce, 40, 4096, 0, nullptr));
-             return 0;
-           }),
-      Spec(
+      Scripted("user", 20,
+               [] {
+                 fromUser =
+                     AttributeOf(sceKernelCreateThread("c", ReturnAtOnce, 40, 4096, 0, nullptr));
+                 return 0;
+               }),
+      Scripted(
           "kernel", 20,
           [] {
             fromKernel =
@@ -153,7 +154,7 @@ TEST_F(ThreadsTest, AttributeMarksUserModeThreads) {
 TEST_F(ThreadsTest, SuspendAndResumeRefusals) {
   static int32_t self = 0, again = 0, resumeIdle = 0, unknown = 0, dormant = 0;
   sim::Scenario scenario;
-  scenario.threads = {Spec("caller", 20, [] {
+  scenario.threads = {Scripted("caller", 20, [] {
     int32_t other = sceKernelCreateThread("other", DelayForever, 40, 4096, 0, nullptr);
     int32_t never = sceKernelCreateThread("never", DelayForever, 40, 4096, 0, nullptr);
     sceKernelStartThread(other, 0, nullptr);
@@ -182,7 +183,7 @@ int32_t EchoArgument(uint32_t length, void* argp) {
 TEST_F(ThreadsTest, StartCopiesTheArgumentBlockAndRefusesASecondStart) {
   static int32_t second = 0;
   sim::Scenario scenario;
-  scenario.threads = {Spec("starter", 20, [] {
+  scenario.threads = {Scripted("starter", 20, [] {
     char block[8] = "first";
     int32_t id = sceKernelCreateThread("echo", EchoArgument, 30, 4096, 0, nullptr);
     sceKernelStartThread(id, sizeof(block), block);

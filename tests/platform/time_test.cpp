@@ -10,14 +10,14 @@
 
 namespace {
 
-using sim_test::Spec;
+using sim_test::Scripted;
 using ::testing::ElementsAre;
 
 TEST(TimeTest, VblankWaitEndsAtTheNextBlankStrictlyAfterNow) {
   static std::vector<uint64_t> woke;
   woke.clear();
   sim::Scenario scenario;
-  scenario.threads = {Spec("drawer", 20, [] {
+  scenario.threads = {Scripted("drawer", 20, [] {
     for (int i = 0; i < 3; ++i) {
       sceDisplayWaitVblankStart();
       CtrlSample sample{};

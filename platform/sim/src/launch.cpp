@@ -99,15 +99,15 @@ void BootLaunch(MachineState& machine) {
   starter.priority = kModuleStarterPriority;
   int32_t starterId = scheduler.Create(starter);
 
-  for (const ThreadSpec& spec : machine.scenario.threads) {
+  for (const ThreadSpec& scripted : machine.scenario.threads) {
     ThreadParams params;
-    params.name = spec.name;
-    params.priority = spec.priority;
-    params.userMode = spec.userMode;
-    if (spec.startUs == 0) {
-      CreateAndStart(scheduler, params, spec.body);
+    params.name = scripted.name;
+    params.priority = scripted.priority;
+    params.userMode = scripted.userMode;
+    if (scripted.startUs == 0) {
+      CreateAndStart(scheduler, params, scripted.body);
     } else {
-      scheduler.ScheduleThread(spec.startUs, params, spec.body);
+      scheduler.ScheduleThread(scripted.startUs, params, scripted.body);
     }
   }
 
