@@ -47,22 +47,25 @@ class ThreadFreezeTest : public ::testing::Test {
 };
 
 TEST_F(ThreadFreezeTest, GameHeldStillDuringEveryShotAndRunningAfterIt) {
+  // Shots more than a second apart, so that each keeps a file of its own.
+  handheld.WriteSettings("KeyTimeout = 1000000\r\n");
   handheld.scenario.gameThreads = 3;
-  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 4 * kSecond}};
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 5 * kSecond}};
   sim::Machine machine(handheld.scenario);
-  machine.RunUntil(5 * kSecond);
+  machine.RunUntil(6 * kSecond);
 
   // The game repaints in a new colour at every vertical blank, so a shot of
   // one colour was taken while it was held still.
   std::vector<std::filesystem::path> shots = FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+  size_t captures = WriteStreams(machine).size();
   ASSERT_GE(shots.size(), 3u);
+  EXPECT_EQ(shots.size(), captures);
   for (const std::filesystem::path& shot : shots) {
     DecodedPng png = ReadPng(shot);
     ASSERT_TRUE(png.ok) << shot;
     for (size_t i = 3; i < png.rgb.size(); ++i)
       ASSERT_EQ(png.rgb[i], png.rgb[i % 3]) << shot << " byte " << i;
   }
-  size_t captures = WriteStreams(machine).size();
   std::vector<sim::ThreadInfo> threads = machine.Threads();
   for (int i = 0; i < 3; ++i) {
     const sim::ThreadInfo* game = Find(threads, "game " + std::to_string(i));
