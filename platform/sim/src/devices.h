@@ -12,8 +12,6 @@
 
 namespace sim {
 
-constexpr uint32_t kVideoMemoryBytes = 2u * 1024 * 1024;
-
 // The k-th vertical blank lies at floor(k * 100000000 / 5994) us: 59.94 per second.
 uint64_t VblankUs(uint64_t index);
 // The index of the last blank at or before nowUs.

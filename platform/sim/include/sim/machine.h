@@ -19,6 +19,8 @@
 namespace sim {
 
 constexpr uint64_t kMicrosPerSecond = 1000000;
+// Video memory: the frame area (bufferWidth x 272 pixels) must fit in it.
+constexpr uint32_t kVideoMemoryBytes = 2u * 1024 * 1024;
 
 // A storage device served by a host folder.
 struct Device {
