@@ -20,10 +20,9 @@ constexpr const char* kDefaultModulePath = "ms0:/seplugins/Vistrel-png.prx";
 constexpr const char* kDefaultPress = "NOTE@1";
 constexpr uint64_t kRunAfterLastPressUs = 2 * sim::kMicrosPerSecond;
 constexpr int32_t kMaxModel = 8;
-// The frame must fit the handheld's 2 MiB of video memory.
-constexpr uint32_t kVideoMemoryBytes = 2u * 1024 * 1024;
+// The frame must fit the handheld's video memory.
 constexpr int32_t MaxBufferWidth(int bytesPerWord) {
-  return static_cast<int32_t>(kVideoMemoryBytes / (kDisplayHeight * bytesPerWord));
+  return static_cast<int32_t>(sim::kVideoMemoryBytes / (kDisplayHeight * bytesPerWord));
 }
 constexpr int32_t kMaxBufferWidth16 = MaxBufferWidth(2);
 constexpr int kMaxGameThreads = 64;
