@@ -2,12 +2,39 @@
 // option and status 2; --help covers every option; the JSON report has its
 // fields with their types.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "sim_command.h"
 #include "temp_dir.h"
 
 namespace desktop_test {
 namespace {
+
+// A PNG whose image data ends after its first row: the header reads, the
+// pixels do not.
+std::string Chunk(const std::string& type, const std::string& data) {
+  std::string chunk;
+  const auto bigEndian = [&chunk](uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>(value >> shift));
+  };
+  bigEndian(static_cast<uint32_t>(data.size()));
+  const std::string body = type + data;
+  chunk += body;
+  bigEndian(static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  return chunk;
+}
+
+std::string PngCutAfterOneRow() {
+  const std::string header("\0\0\x01\xE0\0\0\x01\x10\x08\x02\0\0\0", 13);  // 480 x 272 RGB
+  const std::string row(1 + 480 * 3, '\0');
+  std::string packed(compressBound(row.size()), '\0');
+  uLongf packedSize = packed.size();
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+           reinterpret_cast<const Bytef*>(row.data()), row.size());
+  packed.resize(packedSize);
+  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) + Chunk("IDAT", packed);
+}
 
 struct BadValue {
   const char* label;
@@ -26,6 +53,7 @@ TEST_P(BadOptionValue, StopsWithOneLineNamingTheOptionAndStatusTwo) {
   test_support::TempDir work;
   test_support::WriteHostFile(work.path() / "garbage.png", "not a picture at all");
   test_support::WriteHostFile(work.path() / "short.raw", std::string(1000, '\0'));
+  test_support::WriteHostFile(work.path() / "cut.png", PngCutAfterOneRow());
   test_support::WriteHostFile(work.path() / "a-file", "x");
 
   const CommandResult result = RunSim(work.path(), bad.args);
@@ -72,6 +100,7 @@ const BadValue kBadValues[] = {
     {"MsFreeNotANumber", {"--ms-free", "lots"}, "--ms-free"},
     {"FrameMissing", {"--frame", "missing.png"}, "--frame"},
     {"FrameNotAPng", {"--frame", "garbage.png"}, "--frame"},
+    {"FramePngCutShort", {"--frame", "cut.png"}, "--frame"},
     {"RawFrameOfWrongSize", {"--frame", "short.raw"}, "--frame"},
     {"DiscFolderMissing", {"--disc", "no-such-disc"}, "--disc"},
     {"MemoryStickIsAFile", {"--ms", "a-file"}, "--ms"},
