@@ -2,6 +2,7 @@
 // independent conversion of the frame the same run dumped.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
