@@ -3,8 +3,6 @@
 // Memory Stick that exists keeps its settings file.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "sim_command.h"
 #include "temp_dir.h"
 
