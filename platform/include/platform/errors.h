@@ -8,7 +8,9 @@
 
 namespace kernel_error {
 
-constexpr int32_t Code(uint32_t value) { return static_cast<int32_t>(value); }
+constexpr int32_t Code(uint32_t value) {
+  return static_cast<int32_t>(value);
+}
 
 constexpr uint32_t kErrnoBase = 0x80010000u;  // kErrnoBase | errno
 

@@ -13,22 +13,22 @@ using ThreadEntry = int32_t (*)(uint32_t argLength, void* argp);
 // sizeof(ThreadStatus) before the query. Words the host cannot hold (entry and
 // stack addresses) keep their low 32 bits.
 struct ThreadStatus {
-  uint32_t size;             // 104
-  char name[32];             // zero-terminated
-  uint32_t attribute;        // kThreadAttrUser for user-mode threads
-  uint32_t status;           // kThreadStatus* bits
-  uint32_t entry;            // low bits of the entry address
-  uint32_t stack;            // low bits of the stack address
-  int32_t stackSize;         // bytes
-  uint32_t globalPointer;    // unused on the host, 0
-  int32_t initialPriority;   // priority at creation
-  int32_t currentPriority;   // priority now
-  int32_t waitType;          // 0 when not waiting
-  int32_t waitId;            // 0 on the host
-  int32_t wakeupCount;       // 0 on the host
-  int32_t exitStatus;        // entry's result once it returned
-  uint32_t runClocksLow;     // microseconds run, low word (0 on the host)
-  uint32_t runClocksHigh;    // high word
+  uint32_t size;            // 104
+  char name[32];            // zero-terminated
+  uint32_t attribute;       // kThreadAttrUser for user-mode threads
+  uint32_t status;          // kThreadStatus* bits
+  uint32_t entry;           // low bits of the entry address
+  uint32_t stack;           // low bits of the stack address
+  int32_t stackSize;        // bytes
+  uint32_t globalPointer;   // unused on the host, 0
+  int32_t initialPriority;  // priority at creation
+  int32_t currentPriority;  // priority now
+  int32_t waitType;         // 0 when not waiting
+  int32_t waitId;           // 0 on the host
+  int32_t wakeupCount;      // 0 on the host
+  int32_t exitStatus;       // entry's result once it returned
+  uint32_t runClocksLow;    // microseconds run, low word (0 on the host)
+  uint32_t runClocksHigh;   // high word
   uint32_t interruptPreemptions;
   uint32_t threadPreemptions;
   uint32_t releaseCount;

@@ -24,9 +24,9 @@ constexpr uint32_t kVideoMemoryBytes = 2u * 1024 * 1024;
 
 // A storage device served by a host folder.
 struct Device {
-  std::filesystem::path root;          // empty: the device does not exist
-  std::optional<uint64_t> freeBytes;   // unset: no limit
-  uint32_t bytesPerSecond = 4000000;   // transfer speed of reads and writes
+  std::filesystem::path root;         // empty: the device does not exist
+  std::optional<uint64_t> freeBytes;  // unset: no limit
+  uint32_t bytesPerSecond = 4000000;  // transfer speed of reads and writes
 };
 
 // Buttons held from fromUs (inclusive) to untilUs (exclusive), virtual time.
@@ -67,7 +67,7 @@ struct Scenario {
   // System state.
   int32_t applicationType = 0x100;
   int32_t bootFrom = 0;
-  std::string launchFile;            // empty: sceKernelInitFileName gives null
+  std::string launchFile;  // empty: sceKernelInitFileName gives null
   uint32_t firmwareVersion = 0x06060010;
   int32_t model = 1;
 
@@ -84,17 +84,17 @@ struct Scenario {
 
   // Controller and clock.
   std::vector<ButtonSpan> presses;
-  uint32_t stampAtBoot = 0;          // controller time stamp at virtual time 0
+  uint32_t stampAtBoot = 0;  // controller time stamp at virtual time 0
   DateTime clock;
 
   // Memory: partition id -> size in bytes, replacing the model's size.
   std::map<int32_t, uint32_t> partitionSizes;
 
   // The launch.
-  ModuleEntry plugin = nullptr;      // null: no plugin is loaded
+  ModuleEntry plugin = nullptr;  // null: no plugin is loaded
   std::string modulePath = "ms0:/seplugins/Vistrel-png.prx";
   std::vector<ModuleStart> moduleStarts;
-  int gameThreads = 0;               // user-mode threads drawing at every vertical blank
+  int gameThreads = 0;  // user-mode threads drawing at every vertical blank
   std::vector<ThreadSpec> threads;
 };
 
@@ -105,7 +105,7 @@ struct PartitionStats {
   uint32_t size = 0;
   uint64_t currentBytes = 0;
   uint64_t peakBytes = 0;
-  uint32_t blocks = 0;               // blocks held now
+  uint32_t blocks = 0;  // blocks held now
 };
 
 struct ThreadInfo {
@@ -113,11 +113,11 @@ struct ThreadInfo {
   std::string name;
   int32_t priority = 0;
   bool userMode = false;
-  bool byPlugin = false;             // created by the module's code
+  bool byPlugin = false;  // created by the module's code
   bool started = false;
   bool ended = false;
   bool suspended = false;
-  uint32_t suspendsByPlugin = 0;     // suspensions made by the module's threads
+  uint32_t suspendsByPlugin = 0;  // suspensions made by the module's threads
   uint32_t resumesByPlugin = 0;
 };
 
@@ -129,12 +129,12 @@ struct StreamRecord {
   std::filesystem::path hostPath;
   std::string mode;
   uint64_t openUs = 0;
-  uint64_t triggerUs = 0;            // the thread's last controller sample before the open
+  uint64_t triggerUs = 0;  // the thread's last controller sample before the open
   bool closed = false;
-  uint64_t bytes = 0;                // file size when closed
+  uint64_t bytes = 0;  // file size when closed
   bool frameQueried = false;
-  bool frameRestored = false;        // frame bits equal to those at the query
-  uint64_t freezeHostUs = 0;         // host time from the query to the first resume or the close
+  bool frameRestored = false;  // frame bits equal to those at the query
+  uint64_t freezeHostUs = 0;   // host time from the query to the first resume or the close
 };
 
 class MachineState;
