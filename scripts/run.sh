@@ -8,4 +8,4 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF \
       -DVISTREL_BENCH=OFF >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target vistrel-sim >/dev/null
-"$root/build/vistrel-sim" "$@"
+"$root/build/vistrel-sim/vistrel-sim" "$@"

@@ -2,6 +2,7 @@
 #include "run.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "shot_folder.h"
 
@@ -29,13 +30,24 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
   return shots;
 }
 
+// The module lies where the loader starts it from, so its folder exists, and
+// the settings file beside it can be created.
+void InstallModuleFolder(const sim::Machine& machine, const std::string& modulePath) {
+  const std::optional<std::filesystem::path> host = machine.HostPath(modulePath);
+  if (!host) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(host->parent_path(), ignored);
+}
+
 }  // namespace
 
 RunReport RunScenario(sim::Scenario scenario, uint64_t runForUs) {
   // Each capture opens its stream once, so the n-th shot stream pairs with
   // the n-th folder seen here. Declared first: the observer must not outlive it.
   std::vector<std::string> folders;
+  const std::string modulePath = scenario.modulePath;
   sim::Machine machine(std::move(scenario));
+  InstallModuleFolder(machine, modulePath);
   machine.OnStreamOpen([&folders](const sim::StreamRecord& stream) {
     if (stream.mode == kShotMode)
       folders.emplace_back(ShotFolderPath, strnlen(ShotFolderPath, kShotFolderPathSize));

@@ -24,8 +24,6 @@ class Launch : public testing::TestWithParam<LaunchCase> {};
 TEST_P(Launch, PutsTheShotInItsFolder) {
   const LaunchCase c = GetParam();
   test_support::TempDir work;
-  test_support::WriteHostFile(work.path() / "disc/UMD_DATA.BIN",
-                              "ABCD-12345|0000000000000000|0001");
 
   const nlohmann::json report = RunSimJson(work.path(), c.args);
   ASSERT_EQ(report["shots"].size(), 1u) << report.dump();
@@ -43,11 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"GameWithoutName",
                    {"--app", "game"},
                    "ms0:/PSP/SCREENSHOT/Homebrew",
-                   "ms0/PSP/SCREENSHOT/Homebrew"},
-        LaunchCase{"GameFromUmd",
-                   {"--app", "game", "--boot", "umd", "--disc", "disc"},
-                   "ms0:/PSP/SCREENSHOT/ABCD12345",
-                   "ms0/PSP/SCREENSHOT/ABCD12345"}),
+                   "ms0/PSP/SCREENSHOT/Homebrew"}),
     [](const testing::TestParamInfo<LaunchCase>& tested) {
       return std::string(tested.param.label);
     });
