@@ -50,16 +50,16 @@ void ResetSystemGlobals() {
 
 void AddDirectThread(sim::Scenario& scenario, std::function<void()> body, bool userMode,
                      uint64_t startUs) {
-  sim::ThreadSpec spec;
-  spec.name = "direct";
-  spec.priority = 20;
-  spec.userMode = userMode;
-  spec.startUs = startUs;
-  spec.body = [body] {
+  sim::ThreadSpec thread;
+  thread.name = "direct";
+  thread.priority = 20;
+  thread.userMode = userMode;
+  thread.startUs = startUs;
+  thread.body = [body] {
     body();
     return 0;
   };
-  scenario.threads.push_back(spec);
+  scenario.threads.push_back(thread);
 }
 
 std::vector<uint32_t> NoiseFrame(int32_t bufferWidth, int32_t pixelFormat, uint32_t seed) {

@@ -23,11 +23,11 @@ int32_t IdleMain(uint32_t, void*) {
 }
 
 sim::ThreadSpec IdleThread(const std::string& name, uint64_t startUs) {
-  sim::ThreadSpec spec;
-  spec.name = name;
-  spec.startUs = startUs;
-  spec.body = [] { return IdleMain(0, nullptr); };
-  return spec;
+  sim::ThreadSpec thread;
+  thread.name = name;
+  thread.startUs = startUs;
+  thread.body = [] { return IdleMain(0, nullptr); };
+  return thread;
 }
 
 const sim::ThreadInfo* Find(const std::vector<sim::ThreadInfo>& threads, const std::string& name) {
