@@ -24,6 +24,7 @@ struct Capture {
   const char* mode = "wb";
   bool restore = true;
   bool resume = true;
+  bool query = true;
 };
 
 Capture g_capture;
@@ -43,6 +44,10 @@ int32_t CaptureBody() {
   record.mode = g_capture.mode;
   record.openUs = machine.scheduler->NowUs();
   int index = machine.probes->StreamOpened(record);
+  if (!g_capture.query) {  // ended before it read the frame
+    machine.probes->StreamClosed(index, 1234);
+    return 0;
+  }
   void* frame = nullptr;
   int32_t width = 0, format = 0;
   sceDisplayGetFrameBuf(&frame, &width, &format, kDisplaySyncNextFrame);
@@ -86,10 +91,11 @@ TEST(ProbesTest, FrameComparedAtTheFirstResumeOrAtTheClose) {
     bool restored;
   };
   const Case cases[] = {
-      {{"wb", true, true}, true, true},    // put back before the resume
-      {{"wb", false, true}, true, false},  // resumed with the frame changed
-      {{"wb", true, false}, true, false},  // no resume: the close sees the later change
-      {{"rb", true, true}, false, false},  // a read stream is no capture
+      {{"wb", true, true}, true, true},          // put back before the resume
+      {{"wb", false, true}, true, false},        // resumed with the frame changed
+      {{"wb", true, false}, true, false},        // no resume: the close sees the later change
+      {{"rb", true, true}, false, false},        // a read stream is no capture
+      {{"wb", true, true, false}, false, true},  // never read the frame: left as found
   };
   for (const Case& c : cases) {
     sim::StreamRecord record = Play(c.capture);

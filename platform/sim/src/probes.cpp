@@ -39,6 +39,8 @@ void Probes::StreamClosed(int index, uint64_t bytes) {
   if (index < 0 || static_cast<size_t>(index) >= streams_.size()) return;
   size_t at = static_cast<size_t>(index);
   Compare(at);
+  // A capture that ended before it read the frame left it as it found it.
+  if (Writes(streams_[at].mode) && !streams_[at].frameQueried) streams_[at].frameRestored = true;
   streams_[at].closed = true;
   streams_[at].bytes = bytes;
   watches_[at].open = false;

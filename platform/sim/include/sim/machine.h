@@ -133,7 +133,8 @@ struct StreamRecord {
   bool closed = false;
   uint64_t bytes = 0;  // file size when closed
   bool frameQueried = false;
-  bool frameRestored = false;  // frame bits equal to those at the query
+  bool frameRestored = false;  // frame bits equal to those at the query; a write
+                               // stream closed without a query left it untouched
   uint64_t freezeHostUs = 0;   // host time from the query to the first resume or the close
 };
 
