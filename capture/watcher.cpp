@@ -54,7 +54,7 @@ int32_t WatcherMain(uint32_t argLength, void* argp) {
   uint32_t LastShotStamp = 0;
 
   for (;;) {
-    CtrlSample sample;
+    CtrlSample sample{};  // its result is not used: a failed peek reads as no button
     sceCtrlPeekBufferPositive(&sample, 1);
     if (sample.buttons != 0) {
       IdentifyPendingTitle();
