@@ -107,9 +107,9 @@ PressOption ParsePress(const std::string& text) {
   return press;
 }
 
-ModuleStartOption ParseModuleStart(const std::string& text) {
+sim::ModuleStart ParseModuleStart(const std::string& text) {
   const std::string option = "--start-module";
-  ModuleStartOption start;
+  sim::ModuleStart start;
   std::string when;
   if (!SplitLast(text, '@', start.name, when) || start.name.empty()) {
     throw OptionError(option, "'" + text + "' is not NAME@SECONDS[:kernel]");

@@ -17,12 +17,6 @@ struct PressOption {
   uint64_t holdUs = 0;
 };
 
-struct ModuleStartOption {
-  std::string name;
-  uint64_t atUs = 0;
-  bool kernelMode = false;
-};
-
 // Decimal digits only, at most max.
 uint64_t ParseUnsigned(const std::string& option, const std::string& text, uint64_t max);
 // Seconds >= 0 with at most six decimals, in microseconds.
@@ -30,7 +24,7 @@ uint64_t ParseSeconds(const std::string& option, const std::string& text);
 // BUTTONS@SECONDS[:HOLD]
 PressOption ParsePress(const std::string& text);
 // NAME@SECONDS[:kernel]
-ModuleStartOption ParseModuleStart(const std::string& text);
+sim::ModuleStart ParseModuleStart(const std::string& text);
 // X.YY -> major in the top byte, then one byte per minor digit: 6.60 -> 0x06060010.
 uint32_t ParseFirmware(const std::string& text);
 // "YYYY-MM-DD HH:MM:SS", a date that exists.

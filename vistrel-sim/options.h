@@ -26,7 +26,7 @@ struct Options {
   int32_t model = 1;
   uint32_t firmwareVersion = 0;
   std::string modulePath;
-  std::vector<ModuleStartOption> moduleStarts;
+  std::vector<sim::ModuleStart> moduleStarts;
 
   std::optional<std::filesystem::path> frameFile;
   int32_t pixelFormat = 3;

@@ -89,9 +89,7 @@ sim::Scenario BuildScenario(const Options& o) {
 
   s.plugin = module_start;
   s.modulePath = o.modulePath;
-  for (const ModuleStartOption& m : o.moduleStarts) {
-    s.moduleStarts.push_back({m.name, m.kernelMode, m.atUs});
-  }
+  s.moduleStarts = o.moduleStarts;
   s.gameThreads = o.gameThreads;
   return s;
 }
