@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "capture_screen.h"
-#include "partition_blocks.h"
+#include "base/partition_blocks.h"
+#include "capture/capture_screen.h"
 #include "sim/machine.h"
 
 namespace {

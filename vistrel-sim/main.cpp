@@ -14,8 +14,8 @@ namespace {
 constexpr int kExitRunFailed = 1;
 
 int Run(const vistrel_sim::Options& options) {
-  const vistrel_sim::RunReport report =
-      vistrel_sim::RunScenario(vistrel_sim::BuildScenario(options), options.runForUs);
+  const vistrel_sim::RunReport report = vistrel_sim::RunScenario(
+      vistrel_sim::BuildScenario(options), options.moduleFile, options.runForUs);
   if (options.json) {
     std::cout << vistrel_sim::ReportJson(report).dump() << "\n";
   } else {
@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
   }
   try {
     return Run(options);
+  } catch (const sim::ModuleLoadError& e) {
+    std::cerr << "vistrel-sim: " << e.what() << "\n";
+    return kExitRunFailed;
   } catch (const vistrel_sim::OptionError& e) {
     std::cerr << "vistrel-sim: " << e.what() << "\n";
     return vistrel_sim::kExitBadOption;

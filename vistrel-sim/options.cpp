@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t kBootFromMs = 0x40;  // boot source: the Memory Stick
 constexpr const char* kDefaultFirmware = "6.60";
 constexpr const char* kDefaultModulePath = "ms0:/seplugins/Vistrel-png.prx";
+constexpr const char* kModuleFileName = "Vistrel-png.prx";
 constexpr const char* kDefaultPress = "NOTE@1";
 constexpr uint64_t kRunAfterLastPressUs = 2 * sim::kMicrosPerSecond;
 constexpr int32_t kMaxModel = 8;
@@ -85,6 +86,10 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--module-path", o.modulePath, "device path the module is started from")
       ->type_name("PATH")
       ->default_str(kDefaultModulePath);
+  app.add_option("--module-file", o.moduleFile,
+                 "the module file installed on the stick at the module path (default: the one "
+                 "built beside this command)")
+      ->type_name("FILE");
   app.add_option("--start-module", raw.moduleStarts,
                  "a module the system starts at that virtual time, user-mode unless :kernel "
                  "(repeatable)")
@@ -176,6 +181,14 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   if (o.modulePath.empty()) throw OptionError("--module-path", "must not be empty");
 }
 
+// The module file the build puts beside the command.
+std::filesystem::path BuiltModuleFile(const char* argv0) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) self = argv0;
+  return self.parent_path() / kModuleFileName;
+}
+
 // CLI11 may say more than one line; the command's errors are one line each.
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -193,6 +206,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
       "vistrel-sim");
   RawOptions raw;
   options.modulePath = kDefaultModulePath;
+  options.moduleFile = BuiltModuleFile(argc > 0 ? argv[0] : "");
   AddSystemOptions(app, options, raw);
   AddFrameOptions(app, options);
   AddRunOptions(app, options, raw);

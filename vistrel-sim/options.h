@@ -26,6 +26,7 @@ struct Options {
   int32_t model = 1;
   uint32_t firmwareVersion = 0;
   std::string modulePath;
+  std::filesystem::path moduleFile;  // the module file installed at modulePath
   std::vector<sim::ModuleStart> moduleStarts;
 
   std::optional<std::filesystem::path> frameFile;

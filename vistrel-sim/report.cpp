@@ -11,11 +11,11 @@ namespace {
 
 constexpr double kMicrosPerSecondF = 1e6;
 
-std::string ScreenshotName(const SettingsRecord& s) {
-  return std::string(s.ScreenshotName, strnlen(s.ScreenshotName, kScreenshotNameSize));
+std::string ScreenshotName(const ModuleInspection& s) {
+  return std::string(s.ScreenshotName, strnlen(s.ScreenshotName, sizeof s.ScreenshotName));
 }
 
-nlohmann::json SettingsJson(const SettingsRecord& s) {
+nlohmann::json SettingsJson(const ModuleInspection& s) {
   return {{"CreatePic1", s.CreatePic1 != 0},
           {"PSPGoUseMS0", s.PSPGoUseMS0 != 0},
           {"XMBClearCache", s.XMBClearCache != 0},
@@ -73,7 +73,7 @@ void PrintReport(const RunReport& report, std::ostream& out) {
   for (const auto& [id, use] : report.partitions) {
     out << " " << id << ": " << use.peakBytes << " / " << use.bytesAtEnd << ";";
   }
-  const SettingsRecord& s = report.settings;
+  const ModuleInspection& s = report.settings;
   out << "\nsettings: CreatePic1=" << (s.CreatePic1 ? "true" : "false")
       << " PSPGoUseMS0=" << (s.PSPGoUseMS0 ? "true" : "false")
       << " XMBClearCache=" << (s.XMBClearCache ? "true" : "false") << " ScreenshotKey=0x"

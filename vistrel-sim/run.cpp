@@ -2,9 +2,6 @@
 #include "run.h"
 
 #include <cstring>
-#include <system_error>
-
-#include "shot_folder.h"
 
 namespace vistrel_sim {
 namespace {
@@ -30,27 +27,28 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
   return shots;
 }
 
-// The module lies where the loader starts it from, so its folder exists, and
-// the settings file beside it can be created.
-void InstallModuleFolder(const sim::Machine& machine, const std::string& modulePath) {
-  const std::optional<std::filesystem::path> host = machine.HostPath(modulePath);
-  if (!host) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(host->parent_path(), ignored);
+ModuleInspection Inspect(const sim::Machine& machine) {
+  ModuleInspection inspection{};
+  auto call = reinterpret_cast<SimInspectModuleCall>(machine.ModuleSymbol(kSimInspectModuleSymbol));
+  if (call) call(&inspection);
+  return inspection;
 }
 
 }  // namespace
 
-RunReport RunScenario(sim::Scenario scenario, uint64_t runForUs) {
+RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
+                      uint64_t runForUs) {
   // Each capture opens its stream once, so the n-th shot stream pairs with
   // the n-th folder seen here. Declared first: the observer must not outlive it.
   std::vector<std::string> folders;
-  const std::string modulePath = scenario.modulePath;
+  sim::InstallOnDevice(scenario, scenario.modulePath, moduleFile);
+  scenario.loadModuleFile = true;
   sim::Machine machine(std::move(scenario));
-  InstallModuleFolder(machine, modulePath);
-  machine.OnStreamOpen([&folders](const sim::StreamRecord& stream) {
-    if (stream.mode == kShotMode)
-      folders.emplace_back(ShotFolderPath, strnlen(ShotFolderPath, kShotFolderPathSize));
+  machine.OnStreamOpen([&folders, &machine](const sim::StreamRecord& stream) {
+    if (stream.mode != kShotMode) return;
+    const ModuleInspection inspection = Inspect(machine);
+    folders.emplace_back(inspection.ShotFolderPath,
+                         strnlen(inspection.ShotFolderPath, sizeof inspection.ShotFolderPath));
   });
   machine.RunUntil(runForUs);
 
@@ -66,7 +64,7 @@ RunReport RunScenario(sim::Scenario scenario, uint64_t runForUs) {
     report.partitions[id] = {stats.peakBytes, stats.currentBytes};
   }
   report.threadsLeftSuspended = machine.ThreadsLeftSuspendedByPlugin();
-  report.settings = Settings;
+  report.settings = Inspect(machine);
   report.frameWords = machine.FrameWords();
   return report;
 }

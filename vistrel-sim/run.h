@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_settings.h"
+#include "module/sim_inspection.h"
 #include "sim/machine.h"
 
 namespace vistrel_sim {
@@ -32,12 +32,15 @@ struct RunReport {
   int pbpThreads = 0;
   std::map<int32_t, PartitionReport> partitions;
   int threadsLeftSuspended = 0;
-  SettingsRecord settings{};
+  ModuleInspection settings{};  // the module as it stood at the end of the run
   bool endedQuietly = true;
   std::vector<uint32_t> frameWords;  // the frame area after the run
 };
 
-// Boots the machine, plays until runForUs of virtual time, ends the run.
-RunReport RunScenario(sim::Scenario scenario, uint64_t runForUs);
+// Installs moduleFile at the scenario's module path, boots the machine, plays
+// until runForUs of virtual time, ends the run. Throws sim::ModuleLoadError
+// when the module cannot be installed or loaded.
+RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
+                      uint64_t runForUs);
 
 }  // namespace vistrel_sim

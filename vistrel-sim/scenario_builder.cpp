@@ -7,7 +7,6 @@
 #include "frame_file.h"
 #include "option_error.h"
 #include "test_picture.h"
-#include "watcher.h"
 
 namespace vistrel_sim {
 namespace {
@@ -87,7 +86,6 @@ sim::Scenario BuildScenario(const Options& o) {
   s.clock = o.clock ? *o.clock : HostLocalTime();
   s.partitionSizes = o.partitionSizes;
 
-  s.plugin = module_start;
   s.modulePath = o.modulePath;
   s.moduleStarts = o.moduleStarts;
   s.gameThreads = o.gameThreads;

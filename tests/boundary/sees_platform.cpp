@@ -1,5 +1,5 @@
 // The system's folders see the platform's public headers and each other.
-#include "capture_screen.h"
+#include "capture/capture_screen.h"
 #include "platform/kernel.h"
-#include "plugin_settings.h"
-#include "shot_folder.h"
+#include "settings/plugin_settings.h"
+#include "storage/shot_folder.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "capture_screen.h"
+#include "base/partition_blocks.h"
+#include "capture/capture_screen.h"
+#include "capture/thread_freeze.h"
+#include "control/watcher.h"
 #include "handheld.h"
-#include "partition_blocks.h"
 #include "platform/ctrl.h"
 #include "temp_dir.h"
-#include "thread_freeze.h"
-#include "watcher.h"
 
 namespace capture_test {
 namespace {
@@ -51,7 +51,7 @@ struct Aftermath {
 // One direct capture on the handheld as given, of a noisy frame or of one
 // colour (which compresses to less than the stream's buffer holds).
 Aftermath CaptureAndInspect(Handheld& handheld, bool userMode, bool noisy = true) {
-  ResetSystemGlobals();
+  UseDefaultSettings();
   std::vector<uint32_t> frame =
       noisy ? NoiseFrame(512, 3, 21) : std::vector<uint32_t>(512 * kHeight, 0xFF336699u);
   handheld.scenario.frameWords = frame;
@@ -155,13 +155,13 @@ void PrintTo(const WatcherFailure& failure, std::ostream* out) {
 
 class WatcherFailureTest : public ::testing::TestWithParam<WatcherFailure> {
  protected:
-  void SetUp() override { ResetSystemGlobals(); }
+  void SetUp() override { UseDefaultSettings(); }
 };
 
 TEST_P(WatcherFailureTest, EveryShotFailsCleanlyAndPollingGoesOn) {
   Handheld handheld;
   handheld.WriteSettings("XMBClearCache = false\r\n");
-  handheld.scenario.plugin = module_start;
+  handheld.InstallModule();
   handheld.scenario.partitionSizes = GetParam().partitionSizes;
   handheld.scenario.ms0.freeBytes = GetParam().freeBytes;
   if (GetParam().noisyFrame)

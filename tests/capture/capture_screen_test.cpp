@@ -1,6 +1,6 @@
 // The frame grab and PNG writer on the simulated handheld: every pixel of
 // every format converted, the frame put back bit for bit, nothing else touched.
-#include "capture_screen.h"
+#include "capture/capture_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <ostream>
 #include <vector>
 
+#include "base/partition_blocks.h"
+#include "capture/thread_freeze.h"
 #include "handheld.h"
-#include "partition_blocks.h"
 #include "platform/thread.h"
 #include "temp_dir.h"
-#include "thread_freeze.h"
 
 namespace capture_test {
 namespace {
@@ -21,7 +21,7 @@ constexpr const char* kShotPath = "ms0:/shot.png";
 
 class CaptureScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSystemGlobals(); }
+  void SetUp() override { UseDefaultSettings(); }
 
   DecodedPng Shot() const { return ReadPng(handheld.Host(kShotPath)); }
 

@@ -1,6 +1,6 @@
 // A pixel format outside 0 to 3, which the simulated display cannot show:
 // the rows come out black and the frame memory is neither read nor changed.
-#include "frame_rows.h"
+#include "capture/frame_rows.h"
 
 #include <gtest/gtest.h>
 

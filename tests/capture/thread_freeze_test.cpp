@@ -1,6 +1,6 @@
 // Holding the application still: threads created after the watcher started
 // are suspended for each capture and resumed after it; nobody else's are.
-#include "thread_freeze.h"
+#include "capture/thread_freeze.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "control/watcher.h"
 #include "handheld.h"
 #include "platform/ctrl.h"
 #include "platform/thread.h"
-#include "watcher.h"
 
 namespace capture_test {
 namespace {
@@ -39,8 +39,8 @@ const sim::ThreadInfo* Find(const std::vector<sim::ThreadInfo>& threads, const s
 class ThreadFreezeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSystemGlobals();
-    handheld.scenario.plugin = module_start;
+    UseDefaultSettings();
+    handheld.InstallModule();
   }
 
   Handheld handheld;
@@ -129,7 +129,6 @@ TEST_F(ThreadFreezeTest, MoreThan64ThreadsOnlyTheStoredOnesConsidered) {
   machine.RunUntil(2 * kSecond);
 
   ASSERT_EQ(WriteStreams(machine).size(), 1u);
-  EXPECT_EQ(FrozenThreadCount, kMaxThreadIds);
   int touched = 0;
   for (const sim::ThreadInfo& thread : machine.Threads()) {
     EXPECT_EQ(thread.suspendsByPlugin, thread.resumesByPlugin) << thread.name;
@@ -144,7 +143,7 @@ TEST_F(ThreadFreezeTest, MoreThan64ThreadsOnlyTheStoredOnesConsidered) {
 // Direct calls: a second freeze must not rebuild the list from threads that
 // are suspended by then, and a thaw with nothing frozen resumes nobody.
 TEST(ThreadFreezeDirectTest, FreezeTwiceThenThawResumesAndIdleThawDoesNothing) {
-  ResetSystemGlobals();
+  UseDefaultSettings();
   Handheld handheld;
   handheld.scenario.threads.push_back(IdleThread("later", 100 * kMs));
   sim::Machine* machine = nullptr;

@@ -1,5 +1,5 @@
 // Button names: parsing and writing button-mask expressions.
-#include "ini/button_names.h"
+#include "settings/ini/button_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The INI library's line reader and text operations.
-#include "ini/ini_line.h"
+#include "settings/ini/ini_line.h"
 
 #include <gtest/gtest.h>
 

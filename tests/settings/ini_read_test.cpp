@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "ini/ini.h"
 #include "memory_stick.h"
 #include "platform/ctrl.h"
+#include "settings/ini/ini.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "ini/ini.h"
 #include "memory_stick.h"
 #include "platform/ctrl.h"
 #include "platform/io.h"
+#include "settings/ini/ini.h"
 
 namespace {
 

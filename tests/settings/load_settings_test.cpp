@@ -8,7 +8,7 @@
 
 #include "memory_stick.h"
 #include "platform/ctrl.h"
-#include "plugin_settings.h"
+#include "settings/plugin_settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The screenshot folder: root by model and setting, name by application,
 // built once per launch with no platform call after that.
-#include "shot_folder.h"
+#include "storage/shot_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <ostream>
 #include <string>
 
+#include "control/watcher.h"
 #include "handheld.h"
 #include "platform/ctrl.h"
-#include "plugin_settings.h"
-#include "watcher.h"
+#include "settings/plugin_settings.h"
 
 namespace capture_test {
 namespace {
@@ -30,7 +30,7 @@ void PrintTo(const FolderCase& c, std::ostream* out) {
 
 class PrepareShotFolderTest : public ::testing::TestWithParam<FolderCase> {
  protected:
-  void SetUp() override { ResetSystemGlobals(); }
+  void SetUp() override { UseDefaultSettings(); }
 };
 
 TEST_P(PrepareShotFolderTest, RootByModelThenSettingAndNameByApplication) {
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{0x200, 5, false, "ms0:/PSP/SCREENSHOT/Homebrew"}));
 
 TEST(PrepareShotFolderOnceTest, LaterCallsMakeNoPlatformCallUntilCleared) {
-  ResetSystemGlobals();
+  UseDefaultSettings();
   Handheld handheld;
   handheld.scenario.applicationType = 0x200;
   sim::Machine* machine = nullptr;
@@ -98,7 +98,7 @@ TEST(PrepareShotFolderOnceTest, LaterCallsMakeNoPlatformCallUntilCleared) {
 
 // A failed creation is not retried within the launch.
 TEST(PrepareShotFolderOnceTest, FailedCreationStillCountsAsBuilt) {
-  ResetSystemGlobals();
+  UseDefaultSettings();
   Handheld handheld;
   std::filesystem::remove_all(handheld.Host("ms0:/PSP"));
   int32_t first = -1;
@@ -130,7 +130,7 @@ void PrintTo(const LandingCase& c, std::ostream* out) {
 
 class ShotLandingTest : public ::testing::TestWithParam<LandingCase> {
  protected:
-  void SetUp() override { ResetSystemGlobals(); }
+  void SetUp() override { UseDefaultSettings(); }
 };
 
 // The whole road of a shot at 09:30:07 on 5 January 2024.
@@ -138,7 +138,7 @@ TEST_P(ShotLandingTest, ShotLandsInItsFolderUnderItsTime) {
   LandingCase c = GetParam();
   Handheld handheld;
   handheld.WriteSettings(c.settings);
-  handheld.scenario.plugin = module_start;
+  handheld.InstallModule();
   handheld.scenario.applicationType = c.appType;
   handheld.scenario.model = c.model;
   handheld.scenario.clock = sim::DateTime{2024, 1, 5, 9, 30, 7};
@@ -164,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LandingCase>& param) { return param.param.name; });
 
 TEST(ShotLandingOnceTest, TwoShotsInOneSecondLeaveOneFile) {
-  ResetSystemGlobals();
+  UseDefaultSettings();
   Handheld handheld;
-  handheld.scenario.plugin = module_start;
+  handheld.InstallModule();
   handheld.scenario.applicationType = 0x200;
   handheld.scenario.clock = sim::DateTime{2024, 1, 5, 9, 30, 7};
   handheld.scenario.presses = {{kButtonNote, 300 * kMs, 500 * kMs}};

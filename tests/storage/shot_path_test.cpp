@@ -1,6 +1,6 @@
 // The file-name template: ReplaceAll's substitution rules, and the shot path
 // built from one clock reading without ever passing its 128 bytes.
-#include "shot_path.h"
+#include "storage/shot_path.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "handheld.h"
-#include "plugin_settings.h"
+#include "settings/plugin_settings.h"
 
 namespace capture_test {
 namespace {
@@ -79,7 +79,7 @@ void PrintTo(const PathCase& c, std::ostream* out) {
 
 class BuildShotPathTest : public ::testing::TestWithParam<PathCase> {
  protected:
-  void SetUp() override { ResetSystemGlobals(); }
+  void SetUp() override { UseDefaultSettings(); }
 };
 
 constexpr size_t kGuard = 32;
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Inputs past their sizes: the path is cut at 127 characters and nothing is
 // written past the 128 bytes.
 TEST(BuildShotPathCutTest, OverlongInputsAreCutWithinTheBuffer) {
-  ResetSystemGlobals();
+  UseDefaultSettings();
   bool guardIntact = false;
   std::string folder = "ms0:/" + std::string(140, 'f');
   std::string path = BuildOn(kJanuary5, folder, Template("%year.png"), &guardIntact);

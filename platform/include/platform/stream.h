@@ -5,5 +5,9 @@
 
 #include <cstdio>
 
+extern "C" {
+
 // Opens a device path with an fopen mode ("wb", "rb"); null on failure.
 std::FILE* OpenDeviceStream(const char* path, const char* mode);
+
+}  // extern "C"

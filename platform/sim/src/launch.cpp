@@ -10,6 +10,7 @@
 #include "machine_state.h"
 #include "platform/display.h"
 #include "platform/module.h"
+#include "plugin_module.h"
 #include "scheduler.h"
 
 namespace sim {
@@ -65,12 +66,13 @@ void StartGameThreads(MachineState& machine) {
 }
 
 int32_t LoaderMain(MachineState& machine) {
-  if (ModuleEntry plugin = machine.scenario.plugin) {
+  ModuleEntry plugin = machine.module ? machine.module->Entry() : machine.scenario.plugin;
+  if (plugin) {
     const std::string& path = machine.scenario.modulePath;
     std::vector<char> argument(path.begin(), path.end());
     argument.push_back('\0');
     machine.scheduler->SetPluginContext(true);
-    plugin(static_cast<uint32_t>(argument.size()), argument.data());
+    machine.moduleStartResult = plugin(static_cast<uint32_t>(argument.size()), argument.data());
     machine.scheduler->SetPluginContext(false);
   }
   StartGameThreads(machine);

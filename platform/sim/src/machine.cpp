@@ -7,6 +7,7 @@
 #include "launch.h"
 #include "machine_state.h"
 #include "partitions.h"
+#include "plugin_module.h"
 #include "probes.h"
 #include "scheduler.h"
 
@@ -18,6 +19,22 @@ MachineState* g_current = nullptr;
 constexpr uint64_t kShutdownGraceUs = 60 * kMicrosPerSecond;
 
 }  // namespace
+
+void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
+                     const std::filesystem::path& hostFile) {
+  auto refuse = [&](const std::string& why) {
+    throw ModuleLoadError("cannot install " + devicePath + ": " + why);
+  };
+  if (devicePath.rfind("disc0:", 0) == 0) refuse("a disc cannot be written");
+  std::optional<std::filesystem::path> host = FileSystem(scenario).HostPath(devicePath);
+  if (!host || host->filename().empty()) refuse("not a file on a storage device");
+  std::error_code error;
+  std::filesystem::create_directories(host->parent_path(), error);
+  if (!error)
+    std::filesystem::copy_file(hostFile, *host, std::filesystem::copy_options::overwrite_existing,
+                               error);
+  if (error) refuse(error.message());
+}
 
 MachineState* CurrentMachine() {
   return g_current;
@@ -33,9 +50,11 @@ MachineState::MachineState(Scenario s)
       memory(std::make_unique<Partitions>(scenario)),
       probes(std::make_unique<Probes>(*devices)) {}
 
-// The threads go first: they may still hold pointers into the other parts.
+// The threads go first: they may still hold pointers into the other parts,
+// and run the module's code.
 MachineState::~MachineState() {
   scheduler.reset();
+  module.reset();
 }
 
 Machine::Machine(Scenario scenario) {
@@ -43,6 +62,8 @@ Machine::Machine(Scenario scenario) {
   state_ = std::make_unique<MachineState>(std::move(scenario));
   g_current = state_.get();
   try {
+    if (state_->scenario.loadModuleFile)
+      state_->module = std::make_unique<PluginModule>(*state_->files, state_->scenario.modulePath);
     BootLaunch(*state_);
   } catch (...) {  // no host threads left: the host may have refused one
     state_.reset();
@@ -121,6 +142,14 @@ std::vector<StreamRecord> Machine::Streams() const {
 }
 void Machine::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
   state_->probes->OnStreamOpen(std::move(observer));
+}
+
+std::optional<int32_t> Machine::ModuleStartResult() const {
+  return state_->moduleStartResult;
+}
+
+void* Machine::ModuleSymbol(const std::string& name) const {
+  return state_->module ? state_->module->Symbol(name) : nullptr;
 }
 
 std::optional<std::filesystem::path> Machine::HostPath(const std::string& devicePath) const {

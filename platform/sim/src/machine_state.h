@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "sim/machine.h"
 
@@ -13,6 +14,7 @@ class FileSystem;
 class Partitions;
 class Probes;
 class Devices;  // display, controller, clock, system state
+class PluginModule;
 
 class MachineState {
  public:
@@ -26,6 +28,8 @@ class MachineState {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Partitions> memory;
   std::unique_ptr<Probes> probes;
+  std::unique_ptr<PluginModule> module;  // the loaded module file, if any
+  std::optional<int32_t> moduleStartResult;
   bool shutDown = false;
   bool quietAtEnd = true;
 };

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,11 @@ struct Scenario {
   // Memory: partition id -> size in bytes, replacing the model's size.
   std::map<int32_t, uint32_t> partitionSizes;
 
-  // The launch.
-  ModuleEntry plugin = nullptr;  // null: no plugin is loaded
+  // The launch. The plugin loader starts the module file at modulePath, read
+  // from its device at boot as a fresh copy, when loadModuleFile is set;
+  // otherwise plugin, a host function standing in for a module, if any.
+  bool loadModuleFile = false;
+  ModuleEntry plugin = nullptr;
   std::string modulePath = "ms0:/seplugins/Vistrel-png.prx";
   std::vector<ModuleStart> moduleStarts;
   int gameThreads = 0;  // user-mode threads drawing at every vertical blank
@@ -138,6 +142,20 @@ struct StreamRecord {
   uint64_t freezeHostUs = 0;   // host time from the query to the first resume or the close
 };
 
+// The module file at the module path is missing or not a module; the
+// message names it, as the handheld's loader would log it.
+class ModuleLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Copies hostFile to devicePath on the scenario's storage, as a user copies a
+// file to the stick before boot, making the folders it needs. Throws
+// ModuleLoadError naming the path when it leaves its device, names a device
+// that cannot be written, or cannot be written.
+void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
+                     const std::filesystem::path& hostFile);
+
 class MachineState;
 
 class Machine {
@@ -179,6 +197,11 @@ class Machine {
   // stays inside it.
   std::optional<std::filesystem::path> HostPath(const std::string& devicePath) const;
   std::optional<uint64_t> FreeBytes(const std::string& device) const;
+
+  // A symbol the loaded module file exports, or null (no module file loaded).
+  void* ModuleSymbol(const std::string& name) const;
+  // What module_start returned, once the loader has called it.
+  std::optional<int32_t> ModuleStartResult() const;
 
   MachineState& state() { return *state_; }
 

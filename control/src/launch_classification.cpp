@@ -1,0 +1,4 @@
+// Launch classification: every launch is treated alike.
+#include "control/launch_classification.h"
+
+void StartLaunchClassification() {}

@@ -1,0 +1,24 @@
+// The module's entry: start the watcher thread and return at once; the module
+// stays loaded whether or not the thread could be made.
+#include "platform/module.h"
+
+#include "control/watcher.h"
+#include "platform/thread.h"
+
+namespace {
+constexpr int32_t kWatcherPriority = 16;
+constexpr int32_t kWatcherStackSize = 4096;
+}  // namespace
+
+extern "C" {
+
+const ModuleInfo module_info = {kModuleKernel, 0, 1, "Vistrel-png"};
+
+int32_t module_start(uint32_t argLength, void* argp) {
+  int32_t id = sceKernelCreateThread(kModuleName, WatcherMain, kWatcherPriority, kWatcherStackSize,
+                                     0, nullptr);
+  if (id >= 0) sceKernelStartThread(id, argLength, argp);
+  return 0;
+}
+
+}  // extern "C"

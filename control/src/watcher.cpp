@@ -1,0 +1,92 @@
+// The watcher thread: set-up once, then a poll of the controller every 100 ms
+// that takes a shot when the configured combination is held long enough apart.
+#include "control/watcher.h"
+
+#include "base/partition_blocks.h"
+#include "capture/capture_screen.h"
+#include "capture/thread_freeze.h"
+#include "control/launch_classification.h"
+#include "platform/ctrl.h"
+#include "platform/io.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+#include "settings/plugin_settings.h"
+#include "storage/game_identification.h"
+#include "storage/shot_folder.h"
+#include "storage/shot_path.h"
+
+namespace {
+
+constexpr uint32_t kPollIntervalUs = 100000;
+constexpr const char* kPbpThreadName = "PBPThread";
+constexpr int32_t kPbpThreadPriority = 32;
+constexpr int32_t kPbpThreadStackSize = 4096;
+
+char ShotFilePath[kShotFilePathSize];
+
+void TakeShot(uint32_t argLength, void* argp) {
+  int32_t built = PrepareShotFolder(ShotFolderPath);
+  int32_t recreated = CheckSystemMenuFolder(ShotFolderPath);
+  BuildShotPath(ShotFolderPath, ShotFilePath);
+  CaptureScreen(ShotFilePath);
+  if (built == 0 && recreated == 0) {
+    ClearMsCache();
+    return;
+  }
+  int32_t id = sceKernelCreateThread(kPbpThreadName, PbpThreadMain, kPbpThreadPriority,
+                                     kPbpThreadStackSize, 0, nullptr);
+  if (id >= 0) sceKernelStartThread(id, argLength, argp);
+}
+
+}  // namespace
+
+int32_t ShotTriggered(uint32_t buttons, uint32_t stamp, uint32_t lastShotStamp, uint32_t key,
+                      uint32_t timeout) {
+  // The unsigned difference stays right across one wrap of the stamp.
+  return (buttons & key) == key && stamp - lastShotStamp > timeout;
+}
+
+int32_t WatcherMain(uint32_t argLength, void* argp) {
+  SelectPartitions();
+  RecordStartupThreads();
+  LoadSettings(static_cast<const char*>(argp));
+  StartLaunchClassification();
+  uint32_t LastShotStamp = 0;
+
+  for (;;) {
+    CtrlSample sample{};  // its result is not used: a failed peek reads as no button
+    sceCtrlPeekBufferPositive(&sample, 1);
+    if (sample.buttons != 0) {
+      IdentifyPendingTitle();
+      if (ShotTriggered(sample.buttons, sample.timeStamp, LastShotStamp, Settings.ScreenshotKey,
+                        Settings.KeyTimeout)) {
+        TakeShot(argLength, argp);
+        LastShotStamp = sample.timeStamp;
+      }
+    }
+    sceKernelDelayThread(kPollIntervalUs);
+  }
+}
+
+int32_t CheckSystemMenuFolder(const char* folder) {
+  if (sceKernelApplicationType() != kAppSystemMenu) return 0;
+  int32_t fd = sceIoDopen(folder);
+  if (fd >= 0) {
+    sceIoDclose(fd);
+    return 0;
+  }
+  sceIoMkdir(folder, kIoAccessMode);
+  return 1;
+}
+
+void ClearMsCache() {
+  if (!Settings.XMBClearCache) return;
+  if (sceKernelApplicationType() != kAppSystemMenu) return;
+  sceIoDevctl(kFatMsDevice, kFatMsClearCache, nullptr, 0, nullptr, 0);
+}
+
+int32_t PbpThreadMain(uint32_t, void*) {
+  // Runs once per prepared folder; the cache request comes last.
+  ClearMsCache();
+  return 0;
+}

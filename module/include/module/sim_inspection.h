@@ -1,0 +1,26 @@
+// For the simulation alone: a read-only look at the module's state, so that
+// the desktop command can report what the plugin decided without reading its
+// globals by symbol. Absent from the handheld's build.
+#pragma once
+
+#include <cstdint>
+
+// Copies of the module's values at the moment of the call.
+struct ModuleInspection {
+  // The settings in effect.
+  uint8_t CreatePic1;
+  uint8_t PSPGoUseMS0;
+  uint8_t XMBClearCache;
+  uint32_t ScreenshotKey;
+  uint32_t KeyTimeout;
+  char ScreenshotName[64];
+  // Where shots go and what was launched.
+  char ShotFolderPath[32];
+  char GameId[12];
+  char LaunchPath[128];
+};
+
+using SimInspectModuleCall = void (*)(ModuleInspection* out);
+constexpr const char* kSimInspectModuleSymbol = "SimInspectModule";
+
+extern "C" void SimInspectModule(ModuleInspection* out);

@@ -1,0 +1,30 @@
+// The simulation's read-only look into the module; built into the host's
+// module file only.
+#include "module/sim_inspection.h"
+
+#include <cstring>
+
+#include "settings/plugin_settings.h"
+#include "storage/shot_folder.h"
+
+namespace {
+
+template <size_t N, size_t M>
+void CopyText(char (&to)[N], const char (&from)[M]) {
+  static_assert(N >= M, "the inspection record holds the whole text");
+  std::memcpy(to, from, M);
+  to[N - 1] = '\0';
+}
+
+}  // namespace
+
+extern "C" void SimInspectModule(ModuleInspection* out) {
+  std::memset(out, 0, sizeof *out);
+  out->CreatePic1 = Settings.CreatePic1;
+  out->PSPGoUseMS0 = Settings.PSPGoUseMS0;
+  out->XMBClearCache = Settings.XMBClearCache;
+  out->ScreenshotKey = Settings.ScreenshotKey;
+  out->KeyTimeout = Settings.KeyTimeout;
+  CopyText(out->ScreenshotName, Settings.ScreenshotName);
+  CopyText(out->ShotFolderPath, ShotFolderPath);
+}

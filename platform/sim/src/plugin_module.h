@@ -1,0 +1,31 @@
+// The plugin loader's side of a module file: read from its device path on the
+// simulated stick and loaded as a fresh copy, with globals of its own, for
+// one boot.
+#pragma once
+
+#include <string>
+
+#include "platform/module.h"
+
+namespace sim {
+
+class FileSystem;
+
+class PluginModule {
+ public:
+  // Loads the module file at devicePath; throws ModuleLoadError naming it
+  // when it is missing or not a module.
+  PluginModule(const FileSystem& files, const std::string& devicePath);
+  ~PluginModule();
+  PluginModule(const PluginModule&) = delete;
+  PluginModule& operator=(const PluginModule&) = delete;
+
+  ModuleEntry Entry() const { return entry_; }
+  void* Symbol(const std::string& name) const;
+
+ private:
+  void* handle_ = nullptr;
+  ModuleEntry entry_ = nullptr;
+};
+
+}  // namespace sim

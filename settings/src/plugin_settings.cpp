@@ -1,0 +1,49 @@
+// The plugin's six settings: their keys, defaults and order, and the one read
+// of the settings file beside the module at start-up.
+#include "settings/plugin_settings.h"
+
+#include "base/sibling_path.h"
+#include "platform/ctrl.h"
+#include "platform/io.h"
+#include "settings/ini/ini.h"
+
+SettingsRecord Settings;
+
+namespace {
+
+constexpr uint32_t kSettingsRows = 6;
+constexpr uint32_t kSettingsPathSize = 128;
+constexpr const char* kSettingsFileName = "Vistrel-png.ini";
+constexpr const char* kSettingsLineEnd = "\r\n";
+constexpr const char* kDefaultScreenshotName = "%year%month%day%hour%minutes%seconds.png";
+constexpr const char* kMemoryStickFolder = "ms0:/PSP";
+
+IniBindingTable<kSettingsRows> SettingsTable;
+
+void BindSettings() {
+  IniClear(SettingsTable);
+  IniAddBoolean(SettingsTable, "CreatePic1", &Settings.CreatePic1, 1);
+  IniAddBoolean(SettingsTable, "PSPGoUseMS0", &Settings.PSPGoUseMS0, 0);
+  IniAddBoolean(SettingsTable, "XMBClearCache", &Settings.XMBClearCache, 1);
+  IniAddButtonMask(SettingsTable, "ScreenshotKey", &Settings.ScreenshotKey, kButtonNote, nullptr);
+  IniAddDecimal(SettingsTable, "KeyTimeout", &Settings.KeyTimeout, 0);
+  IniAddString(SettingsTable, "ScreenshotName", Settings.ScreenshotName, kDefaultScreenshotName,
+               kScreenshotNameSize);
+}
+
+}  // namespace
+
+void LoadSettings(const char* modulePath) {
+  BindSettings();
+  char path[kSettingsPathSize];
+  // Without a module path there is no settings file to read or create.
+  if (modulePath != nullptr && SiblingPath(path, sizeof path, modulePath, kSettingsFileName) == 1) {
+    if (IniRead(SettingsTable, path) == kIniCannotOpen) {
+      IniWrite(SettingsTable, path, kSettingsLineEnd);
+    }
+  } else {
+    // A cut path could name another file: keep the defaults, touch nothing.
+    IniApplyDefaults(SettingsTable);
+  }
+  if (Settings.PSPGoUseMS0 != 0) sceIoMkdir(kMemoryStickFolder, kIoAccessMode);
+}

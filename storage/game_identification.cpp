@@ -1,4 +1,0 @@
-// Game identification: no launch leaves a title pending, so there is nothing to do.
-#include "game_identification.h"
-
-void IdentifyPendingTitle() {}

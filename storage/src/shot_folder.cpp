@@ -1,0 +1,48 @@
+// The screenshot folder of this launch: root by model and setting, folder
+// name by what is running; built once per launch.
+#include "storage/shot_folder.h"
+
+#include "base/bounded_text.h"
+#include "platform/io.h"
+#include "platform/system.h"
+#include "settings/plugin_settings.h"
+
+char ShotFolderPath[kShotFolderPathSize];
+int32_t ShotFolderBuilt = 0;
+
+namespace {
+
+constexpr const char* kMemoryStickRoot = "ms0:/PSP/SCREENSHOT";
+constexpr const char* kInternalRoot = "ef0:/PSP/SCREENSHOT";
+constexpr const char* kSystemMenuFolder = "XMB";
+constexpr const char* kFallbackFolder = "Homebrew";
+
+void AppendText(char* folder, const char* text) {
+  TextAppend(folder, kShotFolderPathSize, text);
+}
+
+// The first rule that applies names the folder; written in place after the
+// "/" so that a rule may build its name there.
+void AppendFolderName(char* folder) {
+  if (sceKernelApplicationType() == kAppSystemMenu) {
+    AppendText(folder, kSystemMenuFolder);
+    return;
+  }
+  AppendText(folder, kFallbackFolder);
+}
+
+}  // namespace
+
+int32_t PrepareShotFolder(char* folder) {
+  if (ShotFolderBuilt) return 0;
+  // Set first, so that a failure below is not retried within this launch.
+  ShotFolderBuilt = 1;
+  bool internal = sceKernelGetModel() == kModelPspGo && !Settings.PSPGoUseMS0;
+  folder[0] = '\0';
+  AppendText(folder, internal ? kInternalRoot : kMemoryStickRoot);
+  sceIoMkdir(folder, kIoAccessMode);
+  AppendText(folder, "/");
+  AppendFolderName(folder);
+  sceIoMkdir(folder, kIoAccessMode);
+  return 1;
+}

@@ -1,0 +1,266 @@
+// The module's entry and its watcher: the trigger test, the spacing of shots
+// in controller time, and what follows a shot in and outside the system menu.
+#include "control/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "handheld.h"
+#include "platform/ctrl.h"
+#include "platform/module.h"
+
+namespace capture_test {
+namespace {
+
+struct TriggerCase {
+  const char* name;
+  uint32_t buttons;
+  uint32_t stamp;
+  uint32_t lastShotStamp;
+  uint32_t key;
+  uint32_t timeout;
+  int32_t shoots;
+};
+
+void PrintTo(const TriggerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ShotTriggeredTest : public ::testing::TestWithParam<TriggerCase> {};
+
+TEST_P(ShotTriggeredTest, KeyBitsHeldAndMoreThanTimeoutApart) {
+  TriggerCase c = GetParam();
+  EXPECT_EQ(ShotTriggered(c.buttons, c.stamp, c.lastShotStamp, c.key, c.timeout), c.shoots);
+}
+
+constexpr uint32_t kNote = kButtonNote;
+constexpr uint32_t kSelectStart = kButtonSelect | kButtonStart;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShotTriggeredTest,
+    ::testing::Values(
+        TriggerCase{"KeyAlone", kNote, 1000, 0, kNote, 0, 1},
+        TriggerCase{"KeyWithOtherButtons", kNote | kButtonCross | kButtonStart, 1000, 0, kNote, 0,
+                    1},
+        TriggerCase{"OtherButtonsOnly", kButtonCross, 1000, 0, kNote, 0, 0},
+        TriggerCase{"PartOfCombination", kButtonSelect, 1000, 0, kSelectStart, 0, 0},
+        TriggerCase{"WholeCombination", kSelectStart | kButtonUp, 1000, 0, kSelectStart, 0, 1},
+        TriggerCase{"KeyZeroAnyButton", kButtonDown, 1000, 0, 0, 0, 1},
+        TriggerCase{"DifferenceEqualToTimeout", kNote, 1500, 1000, kNote, 500, 0},
+        TriggerCase{"DifferenceOneMore", kNote, 1501, 1000, kNote, 500, 1},
+        TriggerCase{"SameStampTimeoutZero", kNote, 1000, 1000, kNote, 0, 0},
+        TriggerCase{"FirstShotNeedsStampAboveTimeout", kNote, 400, 0, kNote, 500, 0},
+        TriggerCase{"AcrossTheWrap", kNote, 0x10, 0xFFFFFF00u, kNote, 0x10F, 1},
+        TriggerCase{"AcrossTheWrapTooSoon", kNote, 0x10, 0xFFFFFF00u, kNote, 0x110, 0},
+        TriggerCase{"StampBelowLastIsLongAfter", kNote, 5, 10, kNote, 1000, 1},
+        TriggerCase{"LargestTimeoutNever", kNote, 0xFFFFFFFFu, 0, kNote, 0xFFFFFFFFu, 0},
+        TriggerCase{"LargestTimeoutNeverEvenWrapped", kNote, 9, 10, kNote, 0xFFFFFFFFu, 0}),
+    [](const ::testing::TestParamInfo<TriggerCase>& param) { return param.param.name; });
+
+// The trigger moments of the shots a run took, in microseconds of virtual time.
+std::vector<uint64_t> Triggers(const sim::Machine& machine) {
+  std::vector<uint64_t> triggers;
+  for (const sim::StreamRecord& write : WriteStreams(machine)) triggers.push_back(write.triggerUs);
+  return triggers;
+}
+
+int CountThreads(const sim::Machine& machine, const std::string& name) {
+  int count = 0;
+  for (const sim::ThreadInfo& thread : machine.Threads())
+    if (thread.name == name) ++count;
+  return count;
+}
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseDefaultSettings();
+    handheld.InstallModule();
+  }
+
+  Handheld handheld;
+};
+
+TEST_F(WatcherTest, EntryStartsTheWatcherWithTheModulePathAndReturnsZero) {
+  handheld.scenario.modulePath = "ms0:/plugins/mine/Vistrel-png.prx";
+  handheld.InstallModule();
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(500 * kMs);
+
+  const auto* info = static_cast<const ModuleInfo*>(machine.ModuleSymbol("module_info"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->attribute, kModuleKernel);
+  EXPECT_STREQ(info->name, "Vistrel-png");
+  EXPECT_EQ(machine.ModuleStartResult(), 0);
+  std::vector<sim::ThreadInfo> threads = machine.Threads();
+  int watchers = 0;
+  for (const sim::ThreadInfo& thread : threads) {
+    if (thread.name != "Vistrel-png") continue;
+    ++watchers;
+    EXPECT_EQ(thread.priority, 16);
+    EXPECT_FALSE(thread.userMode);
+    EXPECT_TRUE(thread.started);
+    EXPECT_FALSE(thread.ended);
+  }
+  EXPECT_EQ(watchers, 1);
+  // The watcher found its settings beside the path it was handed.
+  EXPECT_TRUE(std::filesystem::exists(handheld.Host("ms0:/plugins/mine/Vistrel-png.ini")));
+}
+
+TEST_F(WatcherTest, NoButtonHeldNoShotNoFolder) {
+  handheld.scenario.presses = {{kButtonCross, 1 * kSecond, 2 * kSecond}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(3 * kSecond);
+
+  EXPECT_TRUE(WriteStreams(machine).empty());
+  EXPECT_FALSE(std::filesystem::exists(handheld.Host("ms0:/PSP/SCREENSHOT")));
+}
+
+TEST_F(WatcherTest, CombinationWithOtherButtonsShoots) {
+  handheld.scenario.presses = {
+      {kButtonNote | kButtonCross | kButtonLTrigger, 1 * kSecond, 1050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(2 * kSecond);
+
+  EXPECT_EQ(WriteStreams(machine).size(), 1u);
+}
+
+TEST_F(WatcherTest, ConfiguredCombinationNeedsEveryButton) {
+  handheld.WriteSettings("ScreenshotKey = SELECT+START\r\n");
+  handheld.scenario.presses = {{kButtonSelect, 1 * kSecond, 2 * kSecond},
+                               {kButtonNote, 1 * kSecond, 2 * kSecond},
+                               {kButtonSelect | kButtonStart, 3 * kSecond, 3050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(4 * kSecond);
+
+  std::vector<uint64_t> triggers = Triggers(machine);
+  ASSERT_EQ(triggers.size(), 1u);
+  EXPECT_GE(triggers[0], 3 * kSecond);
+}
+
+// With the default time-out of 0 a held combination shoots at the first poll
+// after each shot: one poll interval apart, give or take the capture.
+TEST_F(WatcherTest, HeldCombinationShootsAtEveryPollAfterAShot) {
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 3 * kSecond}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(4 * kSecond);
+
+  std::vector<uint64_t> triggers = Triggers(machine);
+  ASSERT_GE(triggers.size(), 10u);
+  EXPECT_LT(triggers.front(), 1 * kSecond + 100 * kMs);
+  for (size_t i = 1; i < triggers.size(); ++i) {
+    EXPECT_GE(triggers[i] - triggers[i - 1], 100 * kMs) << i;
+    EXPECT_LT(triggers[i] - triggers[i - 1], 200 * kMs) << i;
+  }
+}
+
+struct SpacingCase {
+  const char* name;
+  uint32_t stampAtBoot;
+};
+
+void PrintTo(const SpacingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class WatcherSpacingTest : public WatcherTest, public ::testing::WithParamInterface<SpacingCase> {};
+
+// A time-out of half a second spaces the shots by more than that and by no
+// more than one poll on top, also when the stamp wraps in between.
+TEST_P(WatcherSpacingTest, ShotsMoreThanTimeoutApart) {
+  handheld.WriteSettings("KeyTimeout = 500000\r\n");
+  handheld.scenario.stampAtBoot = GetParam().stampAtBoot;
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 5 * kSecond}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(6 * kSecond);
+
+  std::vector<uint64_t> triggers = Triggers(machine);
+  ASSERT_GE(triggers.size(), 5u);
+  EXPECT_LT(triggers.front(), 1 * kSecond + 100 * kMs);
+  for (size_t i = 1; i < triggers.size(); ++i) {
+    EXPECT_GT(triggers[i] - triggers[i - 1], 500 * kMs) << i;
+    EXPECT_LT(triggers[i] - triggers[i - 1], 700 * kMs) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, WatcherSpacingTest,
+                         ::testing::Values(SpacingCase{"FromZero", 0},
+                                           // The stamp wraps 2.5 s into the run, amid the shots.
+                                           SpacingCase{"AcrossTheWrap", 0xFFFFFFFFu - 2500000u}),
+                         [](const ::testing::TestParamInfo<SpacingCase>& param) {
+                           return param.param.name;
+                         });
+
+TEST_F(WatcherTest, LargestTimeoutNeverShoots) {
+  handheld.WriteSettings("KeyTimeout = 4294967295\r\n");
+  handheld.scenario.stampAtBoot = 0x80000000u;
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 3 * kSecond}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(4 * kSecond);
+
+  EXPECT_TRUE(WriteStreams(machine).empty());
+}
+
+// In the system menu: the first shot has the metadata thread write and then
+// drop the cache; later shots drop it directly; a deleted folder is made again
+// and has its metadata written again.
+TEST_F(WatcherTest, SystemMenuShotsMetadataThreadAndCache) {
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs},
+                               {kButtonNote, 2 * kSecond, 2050 * kMs},
+                               {kButtonNote, 4 * kSecond, 4050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(1500 * kMs);
+  EXPECT_EQ(CountThreads(machine, "PBPThread"), 1);
+  EXPECT_EQ(machine.CacheClears(), 1u);
+  for (const sim::ThreadInfo& thread : machine.Threads()) {
+    if (thread.name != "PBPThread") continue;
+    EXPECT_EQ(thread.priority, 32);
+    EXPECT_TRUE(thread.ended);
+  }
+
+  machine.RunUntil(3 * kSecond);
+  EXPECT_EQ(CountThreads(machine, "PBPThread"), 1);
+  EXPECT_EQ(machine.CacheClears(), 2u);
+
+  std::filesystem::remove_all(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+  machine.RunUntil(5 * kSecond);
+  EXPECT_EQ(CountThreads(machine, "PBPThread"), 2);
+  EXPECT_EQ(machine.CacheClears(), 3u);
+  EXPECT_EQ(FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")).size(), 1u);
+}
+
+TEST_F(WatcherTest, SystemMenuCacheLeftAloneWhenSettingIsOff) {
+  handheld.WriteSettings("XMBClearCache = false\r\n");
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1500 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(2 * kSecond);
+
+  EXPECT_GE(WriteStreams(machine).size(), 2u);
+  EXPECT_EQ(machine.CacheClears(), 0u);
+}
+
+// Outside the system menu the folder is built once per launch: one metadata
+// thread, no cache request, and a deleted folder is not made again.
+TEST_F(WatcherTest, GameShotsBuildTheFolderOnce) {
+  handheld.scenario.applicationType = 0x200;
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs},
+                               {kButtonNote, 2 * kSecond, 2050 * kMs},
+                               {kButtonNote, 4 * kSecond, 4050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(3 * kSecond);
+  EXPECT_EQ(FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew")).size(), 2u);
+
+  std::filesystem::remove_all(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew"));
+  machine.RunUntil(5 * kSecond);
+  EXPECT_EQ(WriteStreams(machine).size(), 2u);  // the third could not open its file
+  EXPECT_FALSE(std::filesystem::exists(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew")));
+  EXPECT_EQ(CountThreads(machine, "PBPThread"), 1);
+  EXPECT_EQ(machine.CacheClears(), 0u);
+}
+
+}  // namespace
+}  // namespace capture_test

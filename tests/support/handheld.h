@@ -1,0 +1,83 @@
+// Shared fixtures of the capture and storage tests: a simulated handheld with
+// fresh storage, direct calls run on one of its threads, and PNG decoding.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "module/sim_inspection.h"
+#include "sim/machine.h"
+#include "temp_dir.h"
+
+namespace capture_test {
+
+constexpr uint64_t kMs = 1000;
+constexpr uint64_t kSecond = 1000 * kMs;
+constexpr int32_t kWidth = 480;
+constexpr int32_t kHeight = 272;
+
+// A scenario whose Memory Stick and internal storage are fresh host folders,
+// each with its PSP folder as on a formatted medium.
+class Handheld {
+ public:
+  Handheld();
+  // The host folder behind a device path such as "ms0:/PSP/SCREENSHOT".
+  std::filesystem::path Host(const std::string& devicePath) const;
+  // Writes the settings file beside the module.
+  void WriteSettings(const std::string& lines) const;
+  // Puts the built module file (or moduleFile) on the stick at the module
+  // path, for the plugin loader to start at boot.
+  void InstallModule(const std::filesystem::path& moduleFile = VISTREL_MODULE_FILE);
+
+  sim::Scenario scenario;
+
+ private:
+  test_support::TempDir dir_;
+};
+
+// Gives the linked system's settings their defaults, as a start without a
+// settings file does, for tests that call its operations directly.
+void UseDefaultSettings();
+
+// What the module of a machine reports of itself: settings, folder, launch.
+ModuleInspection Inspect(const sim::Machine& machine);
+
+// Adds a thread to the scenario that runs body once; it exists at boot, so
+// the watcher (if any) counts it among the start-up threads.
+void AddDirectThread(sim::Scenario& scenario, std::function<void()> body, bool userMode = false,
+                     uint64_t startUs = 0);
+
+// bufferWidth x 272 words of noise, every bit of the format's word used.
+std::vector<uint32_t> NoiseFrame(int32_t bufferWidth, int32_t pixelFormat, uint32_t seed);
+
+// The RGB bytes a pixel word stands for, worked out by division rather than
+// shifts so as not to share the code under test.
+std::array<uint8_t, 3> ExpectedRgb(int32_t pixelFormat, uint32_t word);
+
+struct DecodedPng {
+  bool ok = false;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int bitDepth = 0;
+  int colourType = -1;
+  int interlace = -1;
+  std::vector<std::string> chunks;  // chunk types in file order
+  std::vector<uint8_t> rgb;         // width x height x 3
+};
+
+DecodedPng ReadPng(const std::filesystem::path& path);
+
+// Files directly in a host folder, sorted; empty when it does not exist.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
+
+// The streams the module opened to write, in order: one per capture tried.
+std::vector<sim::StreamRecord> WriteStreams(const sim::Machine& machine);
+
+// Bytes held now in every partition of the machine, by partition id.
+std::vector<uint64_t> PartitionBytes(const sim::Machine& machine);
+
+}  // namespace capture_test
