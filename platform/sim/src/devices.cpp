@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/display.h"
+#include "sim/pixel_words.h"
 
 namespace sim {
 namespace {
@@ -115,11 +116,7 @@ std::vector<uint32_t> Devices::FrameWords() const {
   std::vector<uint32_t> words(FrameWordCount());
   const uint8_t* bytes = videoMemory_.data();
   size_t size = PixelBytes();
-  for (size_t i = 0; i < words.size(); ++i) {
-    uint32_t word = 0;
-    for (size_t b = 0; b < size; ++b) word |= static_cast<uint32_t>(bytes[i * size + b]) << (8 * b);
-    words[i] = word;
-  }
+  for (size_t i = 0; i < words.size(); ++i) words[i] = LoadPixelWord(bytes + i * size, size);
   return words;
 }
 
@@ -127,10 +124,7 @@ void Devices::SetFrameWords(const std::vector<uint32_t>& words) {
   uint8_t* bytes = videoMemory_.data();
   size_t size = PixelBytes();
   size_t count = std::min(words.size(), FrameWordCount());
-  for (size_t i = 0; i < count; ++i) {
-    for (size_t b = 0; b < size; ++b)
-      bytes[i * size + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-  }
+  for (size_t i = 0; i < count; ++i) StorePixelWord(bytes + i * size, size, words[i]);
 }
 
 void Devices::FillVisible(uint32_t word) {
