@@ -90,7 +90,15 @@ std::vector<uint32_t> LoadPng(const std::filesystem::path& file, int32_t format,
 std::vector<uint32_t> LoadFrameFile(const std::filesystem::path& file, int32_t format,
                                     int32_t bufferWidth) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) {
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (std::filesystem::is_directory(status)) {
+    throw OptionError(kFrameOption, file.string() + " is a folder, not a picture file");
+  }
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw OptionError(kFrameOption,
+                      file.string() + " is a device or special file, not a picture file");
+  }
+  if (!std::filesystem::is_regular_file(status)) {
     throw OptionError(kFrameOption, "no such file: " + file.string());
   }
   if (file.extension() == kRawExtension) return LoadRaw(file, format, bufferWidth);

@@ -61,7 +61,8 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--ms", o.ms, "host folder serving ms0: (created formatted if missing)")
       ->type_name("DIR")
       ->capture_default_str();
-  app.add_option("--ef", o.ef, "host folder serving ef0: (created formatted if missing)")
+  app.add_option("--ef", o.ef,
+                 "host folder serving ef0: on the PSP go, model 4 (created formatted if missing)")
       ->type_name("DIR")
       ->capture_default_str();
   app.add_option("--disc", o.disc, "host folder serving disc0: (default: no disc)")

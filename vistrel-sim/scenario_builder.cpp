@@ -6,6 +6,7 @@
 
 #include "frame_file.h"
 #include "option_error.h"
+#include "platform/system.h"
 #include "test_picture.h"
 
 namespace vistrel_sim {
@@ -74,7 +75,12 @@ sim::Scenario BuildScenario(const Options& o) {
 
   s.ms0.root = WritableDevice("--ms", o.ms);
   s.ms0.freeBytes = o.msFreeBytes;
-  s.ef0.root = WritableDevice("--ef", o.ef);
+  // Only the PSP go has internal storage; elsewhere --ef makes nothing.
+  if (o.model == kModelPspGo) {
+    s.ef0.root = WritableDevice("--ef", o.ef);
+  } else if (o.ef.empty()) {
+    throw OptionError("--ef", "the folder name is empty");
+  }
   if (o.disc) s.disc0.root = DiscDevice(*o.disc);
 
   SetFrame(o, s);

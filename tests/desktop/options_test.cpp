@@ -113,6 +113,23 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, BadOptionValue, testing::ValuesIn(kBadValu
                            return std::string(tested.param.label);
                          });
 
+// The message tells a missing picture from something that is no picture file.
+TEST(FrameOption, SaysWhatTheGivenPathIs) {
+  test_support::TempDir work;
+  std::filesystem::create_directories(work.path() / "shots");
+  const std::pair<const char*, const char*> cases[] = {
+      {"shots", "is a folder"},
+      {"/dev/null", "is a device or special file"},
+      {"missing.png", "no such file"},
+  };
+  for (const auto& [frame, says] : cases) {
+    SCOPED_TRACE(frame);
+    const CommandResult result = RunSim(work.path(), {"--frame", frame});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+  }
+}
+
 TEST(Help, NamesEveryOption) {
   test_support::TempDir work;
   const CommandResult result = RunSim(work.path(), {"--help"});

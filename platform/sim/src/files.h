@@ -57,6 +57,7 @@ class FileSystem {
     std::string name;
     Device config;
     std::optional<uint64_t> freeLeft;
+    bool readOnly = false;
   };
   struct Handle {
     bool open = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "host_errors.h"
 #include "machine_state.h"
 #include "platform/errors.h"
 #include "platform/io.h"
@@ -44,20 +45,11 @@ int32_t FlagsOfMode(const char* mode) {
   }
 }
 
-// The C library's view of a kernel code: file errors carry their errno.
-int ErrnoOf(int32_t code) {
-  const uint32_t value = static_cast<uint32_t>(code);
-  if ((value & 0xFFFF0000u) == kernel_error::kErrnoBase) return static_cast<int>(value & 0xFFFFu);
-  if (code == kernel_error::kNoDevice) return ENODEV;
-  if (code == kernel_error::kBadHandle) return EBADF;
-  return EIO;
-}
-
 ssize_t StreamRead(void* cookie, char* data, size_t size) {
   const auto* stream = static_cast<StreamCookie*>(cookie);
   int32_t n = sceIoRead(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
   if (n < 0) {
-    errno = ErrnoOf(n);
+    errno = sim::HostErrnoOfCode(n);
     return -1;
   }
   return n;
@@ -70,7 +62,7 @@ ssize_t StreamWrite(void* cookie, const char* data, size_t size) {
   int32_t n =
       sceIoWrite(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
   if (n <= 0 && size > 0) {
-    errno = n < 0 ? ErrnoOf(n) : EIO;
+    errno = n < 0 ? sim::HostErrnoOfCode(n) : EIO;
     return -1;
   }
   return n;
@@ -97,7 +89,7 @@ int StreamClose(void* cookie) {
   }
   delete stream;
   if (rc < 0) {
-    errno = ErrnoOf(rc);
+    errno = sim::HostErrnoOfCode(rc);
     return -1;
   }
   return 0;
@@ -113,7 +105,7 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
   }
   const int32_t fd = sceIoOpen(path, flags, kIoAccessMode);
   if (fd < 0) {
-    errno = ErrnoOf(fd);
+    errno = sim::HostErrnoOfCode(fd);
     return nullptr;
   }
   auto* cookie = new StreamCookie{fd, -1};
