@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   Values first;
   if (IniRead(first.table, kPath) != 0) std::abort();
-  if (IniWrite(first.table, kPath, "\r\n") != 0) return 0;  // the medium refused: nothing to compare
+  if (IniWrite(first.table, kPath, "\r\n") != 0)
+    return 0;  // the medium refused: nothing to compare
   Values second;
   if (IniRead(second.table, kPath) != 0) std::abort();
   if (!(first == second)) std::abort();
