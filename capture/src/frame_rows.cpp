@@ -38,14 +38,18 @@ struct ByteTables {
 
 ByteTables Tables = {kNoTable, {}, {}};
 
+// The format's conversion of one word; only the tables are built with it.
+uint32_t RgbOf(int32_t format, uint32_t w) {
+  if (format == kPixelFormat565) return Rgb565(w);
+  if (format == kPixelFormat5551) return Rgb5551(w);
+  return Rgb4444(w);
+}
+
 const ByteTables& TablesFor(int32_t format) {
   if (Tables.format == format) return Tables;
-  uint32_t (*rgb)(uint32_t) = format == kPixelFormat565    ? Rgb565
-                              : format == kPixelFormat5551 ? Rgb5551
-                                                           : Rgb4444;
   for (uint32_t b = 0; b < kByteValues; ++b) {
-    Tables.low[b] = rgb(b);
-    Tables.high[b] = rgb(b << 8);
+    Tables.low[b] = RgbOf(format, b);
+    Tables.high[b] = RgbOf(format, b << 8);
   }
   Tables.format = format;
   return Tables;
