@@ -21,6 +21,7 @@ import callgrind_profile  # noqa: E402
 
 PIXELS = 480 * 272
 FRAMES = ("photo", "noise", "one-colour")
+FRAME_NAMES = {"photo": "photo-like", "noise": "noise", "one-colour": "one-colour"}
 WINDOW_CALLS = ("FreezeThreads(", "GrabFrameRow(", "png_write_row", "RestoreFrameRows(",
                 "ThawThreads(")
 
@@ -67,10 +68,20 @@ def idle_poll(build):
             "polls": polls}
 
 
-def google_benchmark(build, name):
-    run = subprocess.run([os.path.join(build, "bench", name), "--benchmark_format=json"],
-                         capture_output=True, text=True, check=True)
-    return {b["name"]: b for b in json.loads(run.stdout)["benchmarks"]}
+def google_benchmark(build, name, repetitions=1):
+    """Results by benchmark name; with repetitions, the median of each."""
+    command = [os.path.join(build, "bench", name), "--benchmark_format=json"]
+    if repetitions > 1:
+        command += ["--benchmark_repetitions=%d" % repetitions,
+                    "--benchmark_report_aggregates_only=true"]
+    run = subprocess.run(command, capture_output=True, text=True, check=True)
+    results = {}
+    for b in json.loads(run.stdout)["benchmarks"]:
+        if repetitions == 1:
+            results[b["name"]] = b
+        elif b.get("aggregate_name") == "median":
+            results[b["run_name"]] = b
+    return results
 
 
 def seconds(benchmark):
@@ -103,14 +114,18 @@ def main():
         windows = {k: v.result() for k, v in windows.items()}
         idle = idle.result()
     memory = google_benchmark(build, "capture_memory_bench")
-    speed = google_benchmark(build, "sim_speed_bench")
+    pscm = None
+    if os.path.exists(os.path.join(build, "bench", "pscm_write_bench")):
+        pscm = google_benchmark(build, "pscm_write_bench")
+    # Host time: the median of five, since other work on the machine slows some.
+    speed = google_benchmark(build, "sim_speed_bench", repetitions=5)
 
     print("Measured %s on %s.\n" % (datetime.date.today().isoformat(), machine()))
     row("", "Measure", "Goal", "Measured", "")
     row("---", "---", "---", "---", "---")
     for (frame, pixel_format), w in windows.items():
         row("P1", "freeze window / bare libpng encode, %s frame, format %d (instructions)"
-            % (frame, pixel_format), "at most 1.03",
+            % (FRAME_NAMES[frame], pixel_format), "at most 1.03",
             "%.4f (conversion %.2f, restore %.2f an instruction a pixel)"
             % (w["ratio"], w["grab_per_pixel"], w["restore_per_pixel"]),
             "met" if w["ratio"] <= 1.03 else "not met")
@@ -118,7 +133,8 @@ def main():
     for name, b in memory.items():
         peak, need, row_bytes = b["peak_partition_bytes"], b["libraries_need_bytes"], b["row_bytes"]
         above, headers = b["above_need_bytes"], b["block_headers_bytes"]
-        row("P2", "capture's peak partition bytes, %s frame" % b.get("label", name),
+        row("P2", "capture's peak partition bytes, %s frame"
+            % FRAME_NAMES.get(b.get("label"), name),
             "libpng and zlib's %d + one row %d = %d; 0 held after"
             % (need, row_bytes, need + row_bytes),
             "%d: %d more, the %d blocks' 8-byte headers; %d held after"
@@ -133,8 +149,16 @@ def main():
     idle_s = seconds(speed["BM_MinuteOfPlay/presses:0/game_threads:0/real_time"])
     row("P3", "a minute of virtual idle time, host time", "", "%.1f ms" % (idle_s * 1000), "")
 
-    row("P4", '"PSCM.DAT" written / plain copy of the same bytes', "at most 1.2",
-        "not measured: the metadata writer is not built yet", "")
+    if pscm is None:
+        row("P4", '"PSCM.DAT" written / plain copy of the same bytes', "at most 1.2",
+            "not measured: the metadata writer is not built", "")
+    else:
+        b = pscm["BM_PscmDatAgainstPlainCopy"]
+        row("P4", '"PSCM.DAT" of %d bytes written / plain copy of it, virtual time'
+            % b["pscm_bytes"], "at most 1.2", "%.3f" % b["virtual_ratio"],
+            "met" if b["virtual_ratio"] <= 1.2 else "not met")
+        row("P4", '"PSCM.DAT" written / plain copy of it, host time', "at most 1.2",
+            "%.2f" % b["host_ratio"], "met" if b["host_ratio"] <= 1.2 else "not met")
 
     goals = (("idle", "presses:0/game_threads:0", 5000),
              ("a press every 2 s", "presses:1/game_threads:0", 1000),
