@@ -2,8 +2,12 @@
 # with the cross toolchain, for the simulated handheld's MIPS processor and
 # the tests that compare both builds. Off when the cross compiler is missing.
 find_program(VISTREL_MIPSEL_CXX mipsel-linux-gnu-g++)
+set(cross_found OFF)
+if(VISTREL_MIPSEL_CXX)
+  set(cross_found ON)
+endif()
 option(VISTREL_HANDHELD_MODULE "Build the handheld's module file beside the host build"
-       ${VISTREL_MIPSEL_CXX})
+       ${cross_found})
 if(NOT VISTREL_HANDHELD_MODULE)
   return()
 endif()

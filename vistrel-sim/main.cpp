@@ -27,6 +27,10 @@ int Run(const vistrel_sim::Options& options) {
     std::cerr << "vistrel-sim: cannot write " << options.dumpFrame->string() << "\n";
     status = kExitRunFailed;
   }
+  if (report.fault) {
+    std::cerr << "vistrel-sim: " << *report.fault << "\n";
+    return kExitRunFailed;
+  }
   if (!report.endedQuietly) {
     std::cerr << "vistrel-sim: the run found no quiet moment to end; a file may be unfinished\n";
     status = kExitRunFailed;

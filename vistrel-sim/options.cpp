@@ -18,6 +18,7 @@ constexpr int32_t kBootFromMs = 0x40;  // boot source: the Memory Stick
 constexpr const char* kDefaultFirmware = "6.60";
 constexpr const char* kDefaultModulePath = "ms0:/seplugins/Vistrel-png.prx";
 constexpr const char* kModuleFileName = "Vistrel-png.prx";
+constexpr const char* kHandheldBuildFolder = "handheld-module";
 constexpr const char* kDefaultPress = "NOTE@1";
 constexpr uint64_t kRunAfterLastPressUs = 2 * sim::kMicrosPerSecond;
 constexpr int32_t kMaxModel = 8;
@@ -33,10 +34,12 @@ struct RawOptions {
   std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware;
   std::vector<std::string> moduleStarts, presses, partitionSizes;
   std::string clock, stampStart, runFor, msFree;
+  std::string cpu = "host";
 };
 
 const std::map<std::string, int32_t> kAppTypes = {
     {"xmb", kAppSystemMenu}, {"game", kAppGame}, {"pops", kAppPops}};
+const std::map<std::string, bool> kCpus = {{"host", false}, {"mips", true}};
 const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
 
 const char* kFooter = R"(
@@ -91,6 +94,12 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
                  "the module file installed on the stick at the module path (default: the one "
                  "built beside this command)")
       ->type_name("FILE");
+  app.add_option("--cpu", raw.cpu,
+                 "host: the module built for the host; mips: the handheld's module file, its "
+                 "MIPS code run instruction by instruction")
+      ->type_name("host|mips")
+      ->check(CLI::IsMember(kCpus).description(""))
+      ->capture_default_str();
   app.add_option("--start-module", raw.moduleStarts,
                  "a module the system starts at that virtual time, user-mode unless :kernel "
                  "(repeatable)")
@@ -147,6 +156,11 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_flag("--json", o.json, "print the report as one JSON object");
 }
 
+// The handheld's module file, from the build's nested handheld build.
+std::filesystem::path HandheldModuleFile(const std::filesystem::path& hostModule) {
+  return hostModule.parent_path().parent_path() / kHandheldBuildFolder / kModuleFileName;
+}
+
 uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
   uint64_t end = 0;
   for (const PressOption& p : presses) end = std::max(end, p.atUs + p.holdUs);
@@ -155,6 +169,8 @@ uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
 
 void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   o.applicationType = kAppTypes.at(raw.app);
+  o.mipsCpu = kCpus.at(raw.cpu);
+  if (o.mipsCpu && app.count("--module-file") == 0) o.moduleFile = HandheldModuleFile(o.moduleFile);
   o.bootFrom = kBootSources.at(raw.boot);
   o.firmwareVersion = ParseFirmware(raw.firmware);
   for (const std::string& s : raw.moduleStarts) o.moduleStarts.push_back(ParseModuleStart(s));

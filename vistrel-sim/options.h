@@ -27,6 +27,7 @@ struct Options {
   uint32_t firmwareVersion = 0;
   std::string modulePath;
   std::filesystem::path moduleFile;  // the module file installed at modulePath
+  bool mipsCpu = false;              // --cpu mips: the handheld's module file on the MIPS processor
   std::vector<sim::ModuleStart> moduleStarts;
 
   std::optional<std::filesystem::path> frameFile;

@@ -24,11 +24,28 @@ nlohmann::json SettingsJson(const ModuleInspection& s) {
           {"ScreenshotName", ScreenshotName(s)}};
 }
 
-nlohmann::json ShotJson(const ShotReport& shot) {
-  return {{"t_us", shot.triggerUs},         {"path", shot.devicePath},
-          {"file", shot.hostPath},          {"bytes", shot.bytes},
-          {"freeze_us", shot.freezeHostUs}, {"frame_restored", shot.frameRestored},
-          {"folder", shot.folder}};
+nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
+  nlohmann::json json = {{"t_us", shot.triggerUs},
+                         {"path", shot.devicePath},
+                         {"file", shot.hostPath},
+                         {"bytes", shot.bytes},
+                         {"freeze_us", shot.freezeHostUs},
+                         {"freeze_virtual_us", shot.freezeVirtualUs},
+                         {"frame_restored", shot.frameRestored},
+                         {"folder", shot.folder}};
+  if (mips) json["instructions"] = shot.instructions;
+  return json;
+}
+
+nlohmann::json CpuJson(const RunReport& report) {
+  nlohmann::json threads = nlohmann::json::array();
+  for (const sim::CpuThreadReport& t : report.cpuThreads) {
+    threads.push_back({{"name", t.name},
+                       {"instructions", t.instructions},
+                       {"stack_bytes", t.stackSize},
+                       {"stack_peak_bytes", t.stackPeak}});
+  }
+  return threads;
 }
 
 std::string Seconds(uint64_t us) {
@@ -42,7 +59,7 @@ void PrintShots(const RunReport& report, std::ostream& out) {
   for (const ShotReport& shot : report.shots) {
     out << "shot at " << Seconds(shot.triggerUs) << ": " << shot.devicePath << " -> "
         << shot.hostPath << " (" << shot.bytes << " bytes, application held " << shot.freezeHostUs
-        << " us, frame " << (shot.frameRestored ? "restored" : "NOT restored") << ", folder "
+        << " us, " << shot.freezeVirtualUs << " us of virtual time, frame " << (shot.frameRestored ? "restored" : "NOT restored") << ", folder "
         << shot.folder << ")\n";
   }
 }
@@ -51,18 +68,20 @@ void PrintShots(const RunReport& report, std::ostream& out) {
 
 nlohmann::json ReportJson(const RunReport& report) {
   nlohmann::json shots = nlohmann::json::array();
-  for (const ShotReport& shot : report.shots) shots.push_back(ShotJson(shot));
+  for (const ShotReport& shot : report.shots) shots.push_back(ShotJson(shot, report.mipsCpu));
   nlohmann::json partitions = nlohmann::json::object();
   for (const auto& [id, use] : report.partitions) {
     partitions[std::to_string(id)] = {{"peak_bytes", use.peakBytes},
                                       {"bytes_at_end", use.bytesAtEnd}};
   }
-  return {{"shots", shots},
-          {"cache_clears", report.cacheClears},
-          {"pbp_threads", report.pbpThreads},
-          {"partitions", partitions},
-          {"threads_left_suspended", report.threadsLeftSuspended},
-          {"settings", SettingsJson(report.settings)}};
+  nlohmann::json json = {{"shots", shots},
+                         {"cache_clears", report.cacheClears},
+                         {"pbp_threads", report.pbpThreads},
+                         {"partitions", partitions},
+                         {"threads_left_suspended", report.threadsLeftSuspended},
+                         {"settings", SettingsJson(report.settings)}};
+  if (report.mipsCpu) json["mips_threads"] = CpuJson(report);
+  return json;
 }
 
 void PrintReport(const RunReport& report, std::ostream& out) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "settings/plugin_settings.h"
+
 namespace vistrel_sim {
 namespace {
 
@@ -20,6 +22,8 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
     shot.hostPath = s.hostPath.string();
     shot.bytes = s.bytes;
     shot.freezeHostUs = s.freezeHostUs;
+    shot.freezeVirtualUs = s.freezeVirtualUs;
+    shot.instructions = s.instructions;
     shot.frameRestored = s.frameRestored;
     if (shots.size() < folders.size()) shot.folder = folders[shots.size()];
     shots.push_back(shot);
@@ -27,11 +31,35 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
   return shots;
 }
 
+// The MIPS module has no inspection call: its globals are read by symbol.
+ModuleInspection InspectMips(const sim::Machine& machine) {
+  ModuleInspection inspection{};
+  SettingsRecord settings{};
+  if (const void* bytes = machine.ModuleData("Settings", sizeof settings)) {
+    std::memcpy(&settings, bytes, sizeof settings);
+    inspection.CreatePic1 = settings.CreatePic1;
+    inspection.PSPGoUseMS0 = settings.PSPGoUseMS0;
+    inspection.XMBClearCache = settings.XMBClearCache;
+    inspection.ScreenshotKey = settings.ScreenshotKey;
+    inspection.KeyTimeout = settings.KeyTimeout;
+    std::memcpy(inspection.ScreenshotName, settings.ScreenshotName, sizeof inspection.ScreenshotName);
+    inspection.ScreenshotName[sizeof inspection.ScreenshotName - 1] = '\0';
+  }
+  if (const void* folder = machine.ModuleData("ShotFolderPath", sizeof inspection.ShotFolderPath)) {
+    std::memcpy(inspection.ShotFolderPath, folder, sizeof inspection.ShotFolderPath);
+    inspection.ShotFolderPath[sizeof inspection.ShotFolderPath - 1] = '\0';
+  }
+  return inspection;
+}
+
 ModuleInspection Inspect(const sim::Machine& machine) {
   ModuleInspection inspection{};
   auto call = reinterpret_cast<SimInspectModuleCall>(machine.ModuleSymbol(kSimInspectModuleSymbol));
-  if (call) call(&inspection);
-  return inspection;
+  if (call) {
+    call(&inspection);
+    return inspection;
+  }
+  return InspectMips(machine);
 }
 
 }  // namespace
@@ -66,6 +94,9 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   report.threadsLeftSuspended = machine.ThreadsLeftSuspendedByPlugin();
   report.settings = Inspect(machine);
   report.frameWords = machine.FrameWords();
+  report.fault = machine.Fault();
+  report.cpuThreads = machine.CpuThreads();
+  report.mipsCpu = machine.CpuThreads().size() > 0 || report.fault.has_value();
   return report;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct ShotReport {
   std::string hostPath;
   uint64_t bytes = 0;
   uint64_t freezeHostUs = 0;
+  uint64_t freezeVirtualUs = 0;
+  uint64_t instructions = 0;  // --cpu mips: run by the capturing thread from open to close
   bool frameRestored = false;
   std::string folder;  // the system's ShotFolderPath as the file opened
 };
@@ -35,6 +38,9 @@ struct RunReport {
   ModuleInspection settings{};  // the module as it stood at the end of the run
   bool endedQuietly = true;
   std::vector<uint32_t> frameWords;  // the frame area after the run
+  bool mipsCpu = false;
+  std::optional<std::string> fault;         // the module's MIPS code faulted
+  std::vector<sim::CpuThreadReport> cpuThreads;
 };
 
 // Installs moduleFile at the scenario's module path, boots the machine, plays

@@ -93,6 +93,8 @@ sim::Scenario BuildScenario(const Options& o) {
   s.partitionSizes = o.partitionSizes;
 
   s.modulePath = o.modulePath;
+  s.mipsCpu = o.mipsCpu;
+  if (o.mipsCpu) s.moduleSymbols = std::filesystem::path(o.moduleFile).replace_extension(".sym");
   s.moduleStarts = o.moduleStarts;
   s.gameThreads = o.gameThreads;
   return s;

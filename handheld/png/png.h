@@ -2,6 +2,7 @@
 // without the C library's streams, so png_init_io, which the capture calls
 // with its open stream, comes from the handheld's stream writer instead.
 #pragma once
+#pragma GCC system_header  // include_next is an extension
 
 #include_next <png.h>
 #include <stdio.h>

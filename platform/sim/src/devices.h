@@ -29,6 +29,7 @@ class Devices {
 
   // Display.
   void* FrameAddress();  // null with Scenario::nullFrame
+  uint8_t* VideoMemory() { return videoMemory_.data(); }  // kVideoMemoryBytes, shown or not
   int32_t BufferWidth() const { return bufferWidth_; }
   int32_t PixelFormat() const { return pixelFormat_; }
   std::vector<uint32_t> FrameWords() const;

@@ -5,6 +5,7 @@
 #include "devices.h"
 #include "files.h"
 #include "launch.h"
+#include "mips/runtime.h"
 #include "machine_state.h"
 #include "partitions.h"
 #include "plugin_module.h"
@@ -48,13 +49,14 @@ MachineState::MachineState(Scenario s)
       scheduler(std::make_unique<Scheduler>()),
       files(std::make_unique<FileSystem>(scenario)),
       memory(std::make_unique<Partitions>(scenario)),
-      probes(std::make_unique<Probes>(*devices)) {}
+      probes(std::make_unique<Probes>(*devices, scheduler.get())) {}
 
 // The threads go first: they may still hold pointers into the other parts,
 // and run the module's code.
 MachineState::~MachineState() {
   scheduler.reset();
   module.reset();
+  mips.reset();
 }
 
 Machine::Machine(Scenario scenario) {
@@ -62,8 +64,13 @@ Machine::Machine(Scenario scenario) {
   state_ = std::make_unique<MachineState>(std::move(scenario));
   g_current = state_.get();
   try {
-    if (state_->scenario.loadModuleFile)
-      state_->module = std::make_unique<PluginModule>(*state_->files, state_->scenario.modulePath);
+    const Scenario& s = state_->scenario;
+    if (s.loadModuleFile && s.mipsCpu) {
+      state_->mips = std::make_unique<mips::Runtime>(
+          *state_, ReadModuleBytes(*state_->files, s.modulePath), s.modulePath, s.moduleSymbols);
+    } else if (s.loadModuleFile) {
+      state_->module = std::make_unique<PluginModule>(*state_->files, s.modulePath);
+    }
     BootLaunch(*state_);
   } catch (...) {  // no host threads left: the host may have refused one
     state_.reset();
@@ -80,7 +87,8 @@ Machine::~Machine() {
 
 void Machine::RunUntil(uint64_t untilUs) {
   if (state_->shutDown) return;
-  state_->scheduler->Run(untilUs);
+  // A fault in the module's MIPS code ends the run once every thread waits.
+  state_->scheduler->Run(untilUs, [this] { return Fault().has_value(); });
 }
 
 void Machine::RunFor(uint64_t durationUs) {
@@ -146,6 +154,22 @@ void Machine::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
 
 std::optional<int32_t> Machine::ModuleStartResult() const {
   return state_->moduleStartResult;
+}
+
+void* Machine::ModuleData(const std::string& name, uint32_t size) const {
+  return state_->mips ? state_->mips->SymbolData(name, size) : nullptr;
+}
+
+std::optional<std::string> Machine::Fault() const {
+  return state_->mips ? state_->mips->Fault() : std::nullopt;
+}
+
+std::vector<CpuThreadReport> Machine::CpuThreads() const {
+  return state_->mips ? state_->mips->Report() : std::vector<CpuThreadReport>();
+}
+
+uint64_t Machine::InstructionsOfCaller() const {
+  return state_->mips ? state_->mips->InstructionsOfCaller() : 0;
 }
 
 void* Machine::ModuleSymbol(const std::string& name) const {

@@ -15,6 +15,9 @@ class Partitions;
 class Probes;
 class Devices;  // display, controller, clock, system state
 class PluginModule;
+namespace mips {
+class Runtime;
+}
 
 class MachineState {
  public:
@@ -29,6 +32,7 @@ class MachineState {
   std::unique_ptr<Partitions> memory;
   std::unique_ptr<Probes> probes;
   std::unique_ptr<PluginModule> module;  // the loaded module file, if any
+  std::unique_ptr<mips::Runtime> mips;   // the module file's MIPS code, if run
   std::optional<int32_t> moduleStartResult;
   bool shutDown = false;
   bool quietAtEnd = true;

@@ -3,6 +3,7 @@
 #include "probes.h"
 
 #include "devices.h"
+#include "scheduler.h"
 
 namespace sim {
 namespace {
@@ -13,7 +14,7 @@ bool Writes(const std::string& mode) {
 
 }  // namespace
 
-Probes::Probes(Devices& devices) : devices_(devices) {}
+Probes::Probes(Devices& devices, const Scheduler* clock) : devices_(devices), clock_(clock) {}
 
 int Probes::StreamOpened(StreamRecord record) {
   std::vector<std::function<void(const StreamRecord&)>> observers;
@@ -46,6 +47,11 @@ void Probes::StreamClosed(int index, uint64_t bytes) {
   watches_[at].open = false;
 }
 
+void Probes::StreamInstructions(int index, uint64_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= 0 && static_cast<size_t>(index) < streams_.size()) streams_[index].instructions = count;
+}
+
 void Probes::ControllerPeeked(int32_t threadId, uint64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   lastSampleUs_[threadId] = nowUs;
@@ -60,6 +66,7 @@ void Probes::FrameQueried(int32_t threadId) {
     stream.frameQueried = true;
     watches_[i].frame = devices_.FrameWords();
     watches_[i].queriedAt = HostClock::now();
+    watches_[i].queriedUs = clock_ ? clock_->NowUs() : 0;
   }
 }
 
@@ -79,6 +86,7 @@ void Probes::Compare(size_t index) {
   auto elapsed = HostClock::now() - watch.queriedAt;
   stream.freezeHostUs =
       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  if (clock_ != nullptr) stream.freezeVirtualUs = clock_->NowUs() - watch.queriedUs;
   watch.frame.clear();
   watch.frame.shrink_to_fit();
 }

@@ -14,16 +14,20 @@
 namespace sim {
 
 class Devices;
+class Scheduler;
 
 class Probes {
  public:
-  explicit Probes(Devices& devices);
+  // clock gives virtual time for the freeze measured in it; may be null.
+  Probes(Devices& devices, const Scheduler* clock);
 
   // seam: a stream opened on the calling thread; gives its record's index.
   // threadId, devicePath, hostPath, mode and openUs are set by the caller.
   int StreamOpened(StreamRecord record);
   // seam: the stream of that index closed with the file holding bytes.
   void StreamClosed(int index, uint64_t bytes);
+  // seam: the MIPS instructions the stream's thread ran while it was open.
+  void StreamInstructions(int index, uint64_t count);
   // seam: a thread read a controller sample.
   void ControllerPeeked(int32_t threadId, uint64_t nowUs);
   // seam: a thread queried the frame (snapshot taken when its stream is open).
@@ -41,12 +45,14 @@ class Probes {
   struct Watch {
     std::vector<uint32_t> frame;
     HostClock::time_point queriedAt;
+    uint64_t queriedUs = 0;
     bool open = false;
   };
 
   void Compare(size_t index);
 
   Devices& devices_;
+  const Scheduler* clock_;
   mutable std::mutex mutex_;
   std::vector<StreamRecord> streams_;
   std::vector<Watch> watches_;                // one per stream

@@ -57,6 +57,10 @@ class Scheduler {
   // while others run. From a host thread outside the machine (a test calling
   // a service directly while the machine is stopped) it returns at once.
   void Wait(WaitKind kind, uint64_t durationUs);
+  // seam: the calling thread ran for durationUs of processor time: virtual
+  // time moves on by that much, events due meanwhile fire, and a thread of
+  // higher priority that they make ready takes over there (a CPU hold).
+  void Charge(uint64_t durationUs);
   // seam: virtual time in microseconds since boot.
   uint64_t NowUs() const;
   // seam: the calling simulated thread's id, or -1 on a host thread.

@@ -95,6 +95,10 @@ struct Scenario {
   // from its device at boot as a fresh copy, when loadModuleFile is set;
   // otherwise plugin, a host function standing in for a module, if any.
   bool loadModuleFile = false;
+  // Run the module file's MIPS code on the simulated processor, as the
+  // handheld does, instead of loading a host module file.
+  bool mipsCpu = false;
+  std::filesystem::path moduleSymbols;  // the MIPS module's symbol list, for fault reports
   ModuleEntry plugin = nullptr;
   std::string modulePath = "ms0:/seplugins/Vistrel-png.prx";
   std::vector<ModuleStart> moduleStarts;
@@ -140,6 +144,17 @@ struct StreamRecord {
   bool frameRestored = false;  // frame bits equal to those at the query; a write
                                // stream closed without a query left it untouched
   uint64_t freezeHostUs = 0;   // host time from the query to the first resume or the close
+  uint64_t freezeVirtualUs = 0;  // the same span in virtual time
+  uint64_t instructions = 0;     // MIPS code: run by the opening thread from open to close
+};
+
+// A thread that ran the module file's MIPS code (Scenario::mipsCpu).
+struct CpuThreadReport {
+  int32_t id = 0;
+  std::string name;
+  uint64_t instructions = 0;
+  uint32_t stackSize = 0;
+  uint32_t stackPeak = 0;  // the most of its stack it ever used, in bytes
 };
 
 // The module file at the module path is missing or not a module; the
@@ -200,6 +215,14 @@ class Machine {
 
   // A symbol the loaded module file exports, or null (no module file loaded).
   void* ModuleSymbol(const std::string& name) const;
+  // Host bytes of a data symbol of the MIPS module, or null.
+  void* ModuleData(const std::string& name, uint32_t size) const;
+  // The first fault of the MIPS module's code: thread, address, symbol, why.
+  std::optional<std::string> Fault() const;
+  // The threads that ran MIPS code, in id order.
+  std::vector<CpuThreadReport> CpuThreads() const;
+  // Instructions run so far by the calling simulated thread on the MIPS side.
+  uint64_t InstructionsOfCaller() const;
   // What module_start returned, once the loader has called it.
   std::optional<int32_t> ModuleStartResult() const;
 
