@@ -60,9 +60,10 @@ std::string AccessName(int type) {
 }  // namespace
 
 Cpu::Cpu() {
-  uc_err error = uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN),
-                         &engine_);
-  if (error != UC_ERR_OK) throw std::runtime_error("no MIPS processor: " + std::string(uc_strerror(error)));
+  uc_err error =
+      uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &engine_);
+  if (error != UC_ERR_OK)
+    throw std::runtime_error("no MIPS processor: " + std::string(uc_strerror(error)));
   uc_hook hook;
   uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(BlockHook), this, 1, 0);
   uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHook), this, 1, 0);
@@ -132,12 +133,14 @@ RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
   result.instructions = instructions_;
   result.pc = context.pc;
   if (error != UC_ERR_OK) {
-    result.fault = badType_ >= 0 ? "bad address " + Hex(badAddress_) + " (" + AccessName(badType_) + ")"
-                                 : std::string(uc_strerror(error));
+    result.fault = badType_ >= 0
+                       ? "bad address " + Hex(badAddress_) + " (" + AccessName(badType_) + ")"
+                       : std::string(uc_strerror(error));
     return result;
   }
   // The block that raised an exception ends with the instruction that did.
-  uint32_t raising = lastBlock_ + (lastBlockSize_ >= kInstructionBytes ? lastBlockSize_ - kInstructionBytes : 0);
+  uint32_t raising =
+      lastBlock_ + (lastBlockSize_ >= kInstructionBytes ? lastBlockSize_ - kInstructionBytes : 0);
   if (interrupt_ == static_cast<int>(kSyscallInterrupt)) {
     result.stop = Stop::Trap;
     result.pc = context.pc - kInstructionBytes;

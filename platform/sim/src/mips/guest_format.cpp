@@ -64,7 +64,8 @@ std::string Render(Call& call, const Spec& spec, int& next) {
       }
       return piece;
     case 'c':
-      std::snprintf(piece, sizeof piece, format.c_str(), static_cast<int>(call.Word(next++) & 0xFF));
+      std::snprintf(piece, sizeof piece, format.c_str(),
+                    static_cast<int>(call.Word(next++) & 0xFF));
       return piece;
     case 'p':
       std::snprintf(piece, sizeof piece, "0x%08x", call.Word(next++));

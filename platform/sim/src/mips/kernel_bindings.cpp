@@ -38,11 +38,13 @@ void IoWrite(Call& c, Runtime&) {
 }
 void IoLseek(Call& c, Runtime&) {
   // fd in a0, the 64-bit offset in a2:a3, whence in t0.
-  const int64_t at = sceIoLseek(Signed(c.Word(0)), static_cast<int64_t>(c.Pair(1)), Signed(c.Word(4)));
+  const int64_t at =
+      sceIoLseek(Signed(c.Word(0)), static_cast<int64_t>(c.Pair(1)), Signed(c.Word(4)));
   c.Return64(static_cast<uint64_t>(at));
 }
 void IoLseek32(Call& c, Runtime&) {
-  c.Return(static_cast<uint32_t>(sceIoLseek32(Signed(c.Word(0)), Signed(c.Word(1)), Signed(c.Word(2)))));
+  c.Return(
+      static_cast<uint32_t>(sceIoLseek32(Signed(c.Word(0)), Signed(c.Word(1)), Signed(c.Word(2)))));
 }
 void IoMkdir(Call& c, Runtime&) {
   c.Return(static_cast<uint32_t>(sceIoMkdir(c.Text(0), Signed(c.Word(1)))));
@@ -68,12 +70,13 @@ void IoDevctl(Call& c, Runtime&) {
 }
 
 void CreateThread(Call& c, Runtime& runtime) {
-  c.Return(static_cast<uint32_t>(runtime.CreateThread(c.Text(0), c.Word(1), Signed(c.Word(2)),
-                                                      Signed(c.Word(3)), c.Word(4))));
+  c.Return(static_cast<uint32_t>(
+      runtime.CreateThread(c.Text(0), c.Word(1), Signed(c.Word(2)), Signed(c.Word(3)), c.Word(4))));
 }
 void StartThread(Call& c, Runtime&) {
   const uint32_t length = c.Word(1);
-  c.Return(static_cast<uint32_t>(sceKernelStartThread(Signed(c.Word(0)), length, c.Bytes(2, length))));
+  c.Return(
+      static_cast<uint32_t>(sceKernelStartThread(Signed(c.Word(0)), length, c.Bytes(2, length))));
 }
 void DelayThread(Call& c, Runtime&) {
   c.Return(static_cast<uint32_t>(sceKernelDelayThread(c.Word(0))));
@@ -88,7 +91,8 @@ void GetThreadmanIdList(Call& c, Runtime&) {
       sceKernelGetThreadmanIdList(Signed(c.Word(0)), ids, capacity, c.Record<int32_t>(3))));
 }
 void ReferThreadStatus(Call& c, Runtime&) {
-  c.Return(static_cast<uint32_t>(sceKernelReferThreadStatus(Signed(c.Word(0)), c.Record<ThreadStatus>(1))));
+  c.Return(static_cast<uint32_t>(
+      sceKernelReferThreadStatus(Signed(c.Word(0)), c.Record<ThreadStatus>(1))));
 }
 void SuspendThread(Call& c, Runtime&) {
   c.Return(static_cast<uint32_t>(sceKernelSuspendThread(Signed(c.Word(0)))));

@@ -71,9 +71,11 @@ void ReadSegment(const std::vector<uint8_t>& f, ModuleFile& m) {
   const uint32_t filesz = Word(f.data(), f.size(), at + 16);
   const uint32_t memsz = Word(f.data(), f.size(), at + 20);
   if (vaddr != 0) Refuse("its segment is not at address 0");
-  if (uint64_t{offset} + filesz > f.size() || filesz > memsz) Refuse("its segment lies past the end");
+  if (uint64_t{offset} + filesz > f.size() || filesz > memsz)
+    Refuse("its segment lies past the end");
   const uint32_t infoFileOffset = paddr & kFileOffsetMask;
-  if (paddr == vaddr || infoFileOffset < offset || infoFileOffset - offset + uint64_t{kInfoSize} > filesz) {
+  if (paddr == vaddr || infoFileOffset < offset ||
+      infoFileOffset - offset + uint64_t{kInfoSize} > filesz) {
     Refuse("no module record inside its segment");
   }
   m.image.assign(f.begin() + offset, f.begin() + offset + filesz);
@@ -107,7 +109,8 @@ void ReadRelocations(const std::vector<uint8_t>& f, ModuleFile& m) {
 }
 
 // The low half of the next LO16 record after index, for a HI16's carry.
-int32_t NextLow(const uint8_t* memory, uint32_t size, const std::vector<Relocation>& rels, size_t index) {
+int32_t NextLow(const uint8_t* memory, uint32_t size, const std::vector<Relocation>& rels,
+                size_t index) {
   for (size_t j = index + 1; j < rels.size(); ++j) {
     if (rels[j].type != kRLo16) continue;
     return static_cast<int16_t>(Word(memory, size, rels[j].offset) & kLowMask);
@@ -143,8 +146,10 @@ void Relocate(uint8_t* memory, uint32_t size, uint32_t base, const std::vector<R
         break;
       }
       case kRHi16: {
-        const uint32_t value = (word << 16) + static_cast<uint32_t>(NextLow(memory, size, rels, i)) + base;
-        const uint32_t high = (value - static_cast<uint32_t>(static_cast<int16_t>(value & kLowMask))) >> 16;
+        const uint32_t value =
+            (word << 16) + static_cast<uint32_t>(NextLow(memory, size, rels, i)) + base;
+        const uint32_t high =
+            (value - static_cast<uint32_t>(static_cast<int16_t>(value & kLowMask))) >> 16;
         PutWord(memory, r.offset, (word & ~kLowMask) | (high & kLowMask));
         break;
       }
@@ -160,7 +165,8 @@ void Relocate(uint8_t* memory, uint32_t size, uint32_t base, const std::vector<R
 
 ModuleTables ReadTables(const uint8_t* memory, uint32_t size, uint32_t base, uint32_t infoOffset) {
   auto local = [&](uint32_t address) -> uint64_t {
-    if (address < base || address - base >= size) Refuse("a table points outside the image: " + Hex(address));
+    if (address < base || address - base >= size)
+      Refuse("a table points outside the image: " + Hex(address));
     return address - base;
   };
   ModuleTables tables;
@@ -192,7 +198,8 @@ ModuleTables ReadTables(const uint8_t* memory, uint32_t size, uint32_t base, uin
     const uint64_t nids = local(Word(memory, size, at + 12));
     const uint32_t stubs = Word(memory, size, at + 16);
     const char* name = reinterpret_cast<const char*>(memory + local(Word(memory, size, at)));
-    const uint64_t nameRoom = size - static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(name) - memory);
+    const uint64_t nameRoom =
+        size - static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(name) - memory);
     if (words < 5 || memchr(name, 0, nameRoom) == nullptr) Refuse("a malformed import entry");
     for (uint32_t i = 0; i < functions; ++i) {
       Import import;

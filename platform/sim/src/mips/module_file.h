@@ -37,7 +37,8 @@ ModuleFile ParseModuleFile(const std::vector<uint8_t>& bytes);
 // Applies the relocations to memory (size bytes) loaded at base; throws
 // ModuleFormatError for one that points outside it or is of a kind the
 // loader does not apply.
-void Relocate(uint8_t* memory, uint32_t size, uint32_t base, const std::vector<Relocation>& relocations);
+void Relocate(uint8_t* memory, uint32_t size, uint32_t base,
+              const std::vector<Relocation>& relocations);
 
 // One imported function: its library, NID and stub.
 struct Import {
@@ -47,8 +48,8 @@ struct Import {
 };
 
 struct ModuleTables {
-  uint32_t entry = 0;       // module_start
-  uint32_t infoAddress = 0; // module_info as exported
+  uint32_t entry = 0;        // module_start
+  uint32_t infoAddress = 0;  // module_info as exported
   uint32_t globalPointer = 0;
   std::vector<Import> imports;
 };

@@ -19,9 +19,9 @@
 #include "mips/module_file.h"
 #include "partitions.h"
 #include "platform/io.h"
-#include "probes.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
+#include "probes.h"
 #include "scheduler.h"
 
 namespace sim::mips {
@@ -33,9 +33,14 @@ struct Placement {
   uint32_t address;
 };
 constexpr Placement kPlacements[] = {
-    {kPartitionKernel, 0x88000000u}, {kPartitionKernelVolatile, 0x88300000u},
-    {kPartitionUserVolatile, 0x08400000u}, {kPartitionUser, 0x08800000u},
-    {8, 0x0A000000u}, {9, 0x0A800000u}, {10, 0x0B000000u}, {11, 0x0B800000u},
+    {kPartitionKernel, 0x88000000u},
+    {kPartitionKernelVolatile, 0x88300000u},
+    {kPartitionUserVolatile, 0x08400000u},
+    {kPartitionUser, 0x08800000u},
+    {8, 0x0A000000u},
+    {9, 0x0A800000u},
+    {10, 0x0B000000u},
+    {11, 0x0B800000u},
 };
 constexpr uint32_t kVideoMemoryAddress = 0x04000000u;
 // The simulation's own kernel page: the return address of every entry it
@@ -117,7 +122,8 @@ void Runtime::MapMemory() {
     const PartitionStats stats = machine_.memory->Stats(p.partition);
     if (!stats.exists || stats.size == 0) continue;
     uint8_t* arena = machine_.memory->ArenaBase(p.partition);
-    if (arena == nullptr) throw std::runtime_error("no memory for partition " + std::to_string(p.partition));
+    if (arena == nullptr)
+      throw std::runtime_error("no memory for partition " + std::to_string(p.partition));
     regions.push_back({p.address, stats.size, arena});
   }
   regions.push_back({kVideoMemoryAddress, kVideoMemoryBytes, machine_.devices->VideoMemory()});
@@ -244,7 +250,8 @@ int32_t Runtime::CallModuleStart(const std::vector<char>& argument) {
 
 int32_t Runtime::CreateThread(const char* name, uint32_t entry, int32_t priority, int32_t stackSize,
                               uint32_t attributes) {
-  const int32_t id = sceKernelCreateThread(name, GuestThreadEntry, priority, stackSize, attributes, nullptr);
+  const int32_t id =
+      sceKernelCreateThread(name, GuestThreadEntry, priority, stackSize, attributes, nullptr);
   if (id >= 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     created_[id] = {entry, stackSize};
@@ -266,7 +273,8 @@ int32_t Runtime::RunThreadEntry(uint32_t argLength, void* argp) {
     // The kernel copies the argument block to the top of the new stack.
     top = (top - argLength) & ~(kStackAlignment - 1);
     uint8_t* host = memory_.Host(top, argLength);
-    if (host == nullptr || top < thread.stackLow) Die(thread, made.first, "an argument block larger than its stack");
+    if (host == nullptr || top < thread.stackLow)
+      Die(thread, made.first, "an argument block larger than its stack");
     std::memcpy(host, argp, argLength);
     a1 = top;
   }
@@ -339,8 +347,9 @@ void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
     uint32_t word;
     std::memcpy(&word, guard + 4 * i, 4);
     if (word != kStackPaint || sp < thread.stackLow) {
-      Die(thread, context.gpr[kRa], "its stack ran past its end (" +
-                                        std::to_string(thread.stackEnd - thread.stackLow) + " bytes)");
+      Die(thread, context.gpr[kRa],
+          "its stack ran past its end (" + std::to_string(thread.stackEnd - thread.stackLow) +
+              " bytes)");
     }
   }
   // The code ran since the last call: that is the time it took.
@@ -357,7 +366,8 @@ void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
       StreamOpened(call.Text(0), context.gpr[kA0 + 1], static_cast<int32_t>(context.gpr[kV0]));
     }
   } catch (const BadPointer& e) {
-    Die(thread, context.gpr[kRa], std::string(found->second->name) + " was given a bad address " + e.what());
+    Die(thread, context.gpr[kRa],
+        std::string(found->second->name) + " was given a bad address " + e.what());
   }
   context.pc = context.gpr[kRa];
 }
@@ -366,7 +376,8 @@ void Runtime::Die(Thread& thread, uint32_t pc, const std::string& why) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!fault_) {
-      fault_ = "fault in thread \"" + thread.name + "\" at " + Hex(pc) + " (" + SymbolAt(pc) + "): " + why;
+      fault_ = "fault in thread \"" + thread.name + "\" at " + Hex(pc) + " (" + SymbolAt(pc) +
+               "): " + why;
     }
   }
   // The thread stops here for good; the run ends at the next quiet moment.

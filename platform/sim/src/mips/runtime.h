@@ -91,7 +91,7 @@ class Runtime {
   std::map<uint32_t, const Binding*> stubs_;  // by stub address
   std::vector<Symbol> symbols_;
   mutable std::mutex mutex_;
-  std::map<int32_t, std::unique_ptr<Thread>> threads_;  // by simulated thread id
+  std::map<int32_t, std::unique_ptr<Thread>> threads_;       // by simulated thread id
   std::map<int32_t, std::pair<uint32_t, int32_t>> created_;  // id -> entry, stack size
   uint32_t startHandler_ = 0;
   // Open streams by file handle: probe index, the thread's instructions at the open.

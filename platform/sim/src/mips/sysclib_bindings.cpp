@@ -35,7 +35,8 @@ void MemCmp(Call& c, Runtime&) {
 }
 void MemChr(Call& c, Runtime&) {
   const uint32_t n = c.Word(2);
-  const void* found = n == 0 ? nullptr : std::memchr(c.Bytes(0, n), static_cast<int>(c.Word(1) & 0xFF), n);
+  const void* found =
+      n == 0 ? nullptr : std::memchr(c.Bytes(0, n), static_cast<int>(c.Word(1) & 0xFF), n);
   c.Return(c.Address(found));
 }
 void StrLen(Call& c, Runtime&) {
