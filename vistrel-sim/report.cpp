@@ -59,8 +59,9 @@ void PrintShots(const RunReport& report, std::ostream& out) {
   for (const ShotReport& shot : report.shots) {
     out << "shot at " << Seconds(shot.triggerUs) << ": " << shot.devicePath << " -> "
         << shot.hostPath << " (" << shot.bytes << " bytes, application held " << shot.freezeHostUs
-        << " us, " << shot.freezeVirtualUs << " us of virtual time, frame " << (shot.frameRestored ? "restored" : "NOT restored") << ", folder "
-        << shot.folder << ")\n";
+        << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
+        << (shot.frameRestored ? "restored" : "NOT restored") << ", folder " << shot.folder
+        << ")\n";
   }
 }
 

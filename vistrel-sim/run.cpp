@@ -42,7 +42,8 @@ ModuleInspection InspectMips(const sim::Machine& machine) {
     inspection.XMBClearCache = settings.XMBClearCache;
     inspection.ScreenshotKey = settings.ScreenshotKey;
     inspection.KeyTimeout = settings.KeyTimeout;
-    std::memcpy(inspection.ScreenshotName, settings.ScreenshotName, sizeof inspection.ScreenshotName);
+    std::memcpy(inspection.ScreenshotName, settings.ScreenshotName,
+                sizeof inspection.ScreenshotName);
     inspection.ScreenshotName[sizeof inspection.ScreenshotName - 1] = '\0';
   }
   if (const void* folder = machine.ModuleData("ShotFolderPath", sizeof inspection.ShotFolderPath)) {

@@ -39,7 +39,7 @@ struct RunReport {
   bool endedQuietly = true;
   std::vector<uint32_t> frameWords;  // the frame area after the run
   bool mipsCpu = false;
-  std::optional<std::string> fault;         // the module's MIPS code faulted
+  std::optional<std::string> fault;  // the module's MIPS code faulted
   std::vector<sim::CpuThreadReport> cpuThreads;
 };
 

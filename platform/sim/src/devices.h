@@ -28,7 +28,7 @@ class Devices {
   explicit Devices(const Scenario& scenario);
 
   // Display.
-  void* FrameAddress();  // null with Scenario::nullFrame
+  void* FrameAddress();                                   // null with Scenario::nullFrame
   uint8_t* VideoMemory() { return videoMemory_.data(); }  // kVideoMemoryBytes, shown or not
   int32_t BufferWidth() const { return bufferWidth_; }
   int32_t PixelFormat() const { return pixelFormat_; }

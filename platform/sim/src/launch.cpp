@@ -8,9 +8,9 @@
 
 #include "devices.h"
 #include "machine_state.h"
+#include "mips/runtime.h"
 #include "platform/display.h"
 #include "platform/module.h"
-#include "mips/runtime.h"
 #include "plugin_module.h"
 #include "scheduler.h"
 

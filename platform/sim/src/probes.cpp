@@ -49,7 +49,8 @@ void Probes::StreamClosed(int index, uint64_t bytes) {
 
 void Probes::StreamInstructions(int index, uint64_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (index >= 0 && static_cast<size_t>(index) < streams_.size()) streams_[index].instructions = count;
+  if (index >= 0 && static_cast<size_t>(index) < streams_.size())
+    streams_[index].instructions = count;
 }
 
 void Probes::ControllerPeeked(int32_t threadId, uint64_t nowUs) {

@@ -141,9 +141,9 @@ struct StreamRecord {
   bool closed = false;
   uint64_t bytes = 0;  // file size when closed
   bool frameQueried = false;
-  bool frameRestored = false;  // frame bits equal to those at the query; a write
-                               // stream closed without a query left it untouched
-  uint64_t freezeHostUs = 0;   // host time from the query to the first resume or the close
+  bool frameRestored = false;    // frame bits equal to those at the query; a write
+                                 // stream closed without a query left it untouched
+  uint64_t freezeHostUs = 0;     // host time from the query to the first resume or the close
   uint64_t freezeVirtualUs = 0;  // the same span in virtual time
   uint64_t instructions = 0;     // MIPS code: run by the opening thread from open to close
 };
