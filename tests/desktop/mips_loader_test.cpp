@@ -61,6 +61,23 @@ TEST(MipsLoader, RunsTheBuiltModule) {
   EXPECT_NE(result.out.find("ms0:/PSP/SCREENSHOT/XMB/"), std::string::npos) << result.out;
 }
 
+// The capture's time on the handheld is its instructions at 222 MHz: the
+// default frame's capture is nearly all computing while the game is held.
+TEST(MipsLoader, ChargesTheCapturesInstructionsAsVirtualTime) {
+  test_support::TempDir work;
+  const nlohmann::json report = RunSimJson(work.path(), {"--cpu", "mips"});
+  ASSERT_EQ(report["shots"].size(), 1u);
+  const double instructions = report["shots"][0]["instructions"].get<double>();
+  const double heldUs = report["shots"][0]["freeze_virtual_us"].get<double>();
+  EXPECT_GT(instructions, 1e6);
+  EXPECT_NEAR(heldUs * 222 / instructions, 1.0, 0.2);
+  for (const auto& thread : report["mips_threads"]) {
+    if (thread["name"] != "Vistrel-png") continue;
+    EXPECT_GT(thread["stack_peak_bytes"].get<int>(), 0);
+    EXPECT_LE(thread["stack_peak_bytes"].get<int>(), 4096);
+  }
+}
+
 TEST(MipsLoader, RefusesAnImportItCannotBind) {
   const CommandResult result = RunChanged([](std::string& bytes) {
     for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
