@@ -1,6 +1,7 @@
 // The thread manager's services on the simulated processor.
 #include <cstdint>
 
+#include "faults.h"
 #include "machine_state.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -26,6 +27,7 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t prior
   sim::Scheduler* processor = Processor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
   if (name == nullptr || entry == nullptr || stackSize < 0) return kernel_error::kIllegalArgument;
+  if (sim::CurrentMachine()->faults->CreationFails(name)) return sim::kFaultNoMemory;
   sim::ThreadParams params;
   params.name = name;
   params.priority = priority;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "devices.h"
+#include "faults.h"
 #include "files.h"
 #include "launch.h"
 #include "machine_state.h"
@@ -49,7 +50,8 @@ MachineState::MachineState(Scenario s)
       scheduler(std::make_unique<Scheduler>()),
       files(std::make_unique<FileSystem>(scenario)),
       memory(std::make_unique<Partitions>(scenario)),
-      probes(std::make_unique<Probes>(*devices, scheduler.get())) {}
+      probes(std::make_unique<Probes>(*devices, scheduler.get())),
+      faults(std::make_unique<FaultPlan>(scenario.faults)) {}
 
 // The threads go first: they may still hold pointers into the other parts,
 // and run the module's code.
@@ -137,6 +139,9 @@ std::vector<int32_t> Machine::PartitionIds() const {
 }
 uint32_t Machine::CacheClears() const {
   return state_->files->CacheClears();
+}
+uint32_t Machine::UnclearedPeeks() const {
+  return state_->faults->UnclearedPeeks();
 }
 
 std::vector<ThreadInfo> Machine::Threads() const {

@@ -15,6 +15,7 @@ class Partitions;
 class Probes;
 class Devices;  // display, controller, clock, system state
 class PluginModule;
+class FaultPlan;
 namespace mips {
 class Runtime;
 }
@@ -31,6 +32,7 @@ class MachineState {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Partitions> memory;
   std::unique_ptr<Probes> probes;
+  std::unique_ptr<FaultPlan> faults;
   std::unique_ptr<PluginModule> module;  // the loaded module file, if any
   std::unique_ptr<mips::Runtime> mips;   // the module file's MIPS code, if run
   std::optional<int32_t> moduleStartResult;

@@ -78,6 +78,16 @@ void Probes::ThreadResumed(int32_t byThreadId) {
   }
 }
 
+void Probes::FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const std::string& toDevicePath) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (StreamRecord& stream : streams_) {
+    if (stream.hostPath != from) continue;
+    stream.hostPath = to;
+    stream.devicePath = toDevicePath;
+  }
+}
+
 // The first resume or the close ends the freeze; later ones change nothing.
 void Probes::Compare(size_t index) {
   Watch& watch = watches_[index];

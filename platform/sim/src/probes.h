@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "sim/machine.h"
@@ -34,6 +36,9 @@ class Probes {
   void FrameQueried(int32_t threadId);
   // seam: a thread resumed another thread.
   void ThreadResumed(int32_t byThreadId);
+  // seam: the file at host path from now has the device path toDevicePath.
+  void FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
+                   const std::string& toDevicePath);
 
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
   std::vector<StreamRecord> Streams() const;

@@ -64,6 +64,28 @@ struct ThreadSpec {
   std::function<int32_t()> body;
 };
 
+// Failures the handheld makes on purpose, for tests of the ways out. Counts
+// start at 1; 0 (or an empty text) means never.
+struct Faults {
+  // The k-th partition allocation by the module's code finds no memory.
+  uint32_t failAllocation = 0;
+  // Every write after the k-th, by any thread, finds the medium full.
+  uint32_t fullAfterWrite = 0;
+  // The k-th read fails; with readPath set, only reads of files opened at
+  // that device path count.
+  uint32_t failRead = 0;
+  std::string readPath;
+  // Opening this device path fails with openError, a kernel code.
+  std::string openPath;
+  int32_t openError = 0;
+  // Creating a thread of this name fails.
+  std::string failThreadName;
+  // Controller peeks from emptyPeeksFromUs until emptyPeeksUntilUs fill
+  // nothing and fail.
+  uint64_t emptyPeeksFromUs = 0;
+  uint64_t emptyPeeksUntilUs = 0;
+};
+
 struct Scenario {
   // System state.
   int32_t applicationType = 0x100;
@@ -104,6 +126,8 @@ struct Scenario {
   std::vector<ModuleStart> moduleStarts;
   int gameThreads = 0;  // user-mode threads drawing at every vertical blank
   std::vector<ThreadSpec> threads;
+
+  Faults faults;
 };
 
 // One partition's use, in bytes asked for by the callers.
@@ -202,6 +226,9 @@ class Machine {
   std::vector<int32_t> PartitionIds() const;  // those that exist on the model
 
   uint32_t CacheClears() const;
+  // Controller peeks by the module's code handed a record that was not all
+  // zero: a sample left over from before, read as new if the peek fills nothing.
+  uint32_t UnclearedPeeks() const;
   std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;
