@@ -266,6 +266,41 @@ TEST_F(WatcherTest, StickWithoutPspFolderGetsItsShots) {
   }
 }
 
+// A "PBPThread" that cannot be made: that shot gets no metadata and no cache
+// request; the next one, its folder built, drops the cache at once.
+TEST_F(WatcherTest, FailedMetadataThreadMakesNoCacheRequest) {
+  handheld.scenario.faults.failThreadName = "PBPThread";
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs},
+                               {kButtonNote, 2 * kSecond, 2050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(1500 * kMs);
+  EXPECT_EQ(WriteStreams(machine).size(), 1u);
+  EXPECT_EQ(CountThreads(machine, "PBPThread"), 0);
+  EXPECT_EQ(machine.CacheClears(), 0u);
+
+  machine.RunUntil(3 * kSecond);
+  EXPECT_EQ(machine.CacheClears(), 1u);
+  std::vector<std::filesystem::path> files = FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+  EXPECT_EQ(files.size(), 2u);
+  for (const std::filesystem::path& file : files) EXPECT_EQ(file.extension(), ".png") << file;
+}
+
+// The record is cleared before every peek, so a peek that fills nothing reads
+// as no button, never as the sample of the poll before.
+TEST_F(WatcherTest, EveryPeekIsHandedAClearedRecord) {
+  handheld.scenario.faults.emptyPeeksFromUs = 1500 * kMs;
+  handheld.scenario.faults.emptyPeeksUntilUs = 3 * kSecond;
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs},
+                               {kButtonNote, 2 * kSecond, 2500 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(4 * kSecond);
+
+  EXPECT_EQ(machine.UnclearedPeeks(), 0u);
+  std::vector<uint64_t> triggers = Triggers(machine);
+  ASSERT_EQ(triggers.size(), 1u);
+  EXPECT_LT(triggers[0], 1500 * kMs);
+}
+
 TEST_F(WatcherTest, SystemMenuCacheLeftAloneWhenSettingIsOff) {
   handheld.WriteSettings("XMBClearCache = false\r\n");
   handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1500 * kMs}};
