@@ -35,6 +35,8 @@ struct RawOptions {
   std::vector<std::string> moduleStarts, presses, partitionSizes;
   std::string clock, stampStart, runFor, msFree;
   std::string cpu = "host";
+  // Numbers are read as text: every option takes decimal digits alone.
+  std::string model, format, stride, gameThreads;
 };
 
 const std::map<std::string, int32_t> kAppTypes = {
@@ -80,10 +82,9 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->capture_default_str();
   app.add_option("--launch-file", o.launchFile, "device path of the launched file (default: none)")
       ->type_name("PATH");
-  app.add_option("--model", o.model, "hardware model, 4 being the PSP go")
+  app.add_option("--model", raw.model, "hardware model, 0 to 8, 4 being the PSP go")
       ->type_name("N")
-      ->check(CLI::Range(0, kMaxModel))
-      ->capture_default_str();
+      ->default_str(std::to_string(o.model));
   app.add_option("--firmware", raw.firmware, "firmware version")
       ->type_name("X.YY")
       ->capture_default_str();
@@ -106,21 +107,20 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("NAME@SECONDS[:kernel]");
 }
 
-void AddFrameOptions(CLI::App& app, Options& o) {
+void AddFrameOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--frame", o.frameFile,
                  "picture shown: a PNG (quantised into the format) or a .raw file of buffer "
                  "width x 272 little-endian pixel words (default: the built-in test picture)")
       ->type_name("FILE");
-  app.add_option("--format", o.pixelFormat, "pixel format: 0 565, 1 5551, 2 4444, 3 8888")
+  app.add_option("--format", raw.format, "pixel format: 0 565, 1 5551, 2 4444, 3 8888")
       ->type_name("N")
-      ->check(CLI::Range(0, kFormatCount - 1))
-      ->capture_default_str();
-  app.add_option("--stride", o.bufferWidth,
-                 "buffer width in pixels (at most " + std::to_string(MaxBufferWidth(4)) +
+      ->default_str(std::to_string(o.pixelFormat));
+  app.add_option("--stride", raw.stride,
+                 "buffer width in pixels, from " + std::to_string(kDisplayWidth) + " (at most " +
+                     std::to_string(MaxBufferWidth(4)) +
                      " in format 3: the frame fits 2 MiB of video memory)")
       ->type_name("N")
-      ->check(CLI::Range(kDisplayWidth, kMaxBufferWidth16))
-      ->capture_default_str();
+      ->default_str(std::to_string(o.bufferWidth));
   app.add_flag("--no-frame", o.noFrame, "the display shows nothing (null frame address)");
   app.add_option("--dump-frame", o.dumpFrame,
                  "after the run, write the frame area (buffer width x 272 little-endian pixel "
@@ -143,17 +143,19 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--run-for", raw.runFor,
                  "virtual time to run (default: 2 s after the last press ends)")
       ->type_name("SECONDS");
-  app.add_option("--game-threads", o.gameThreads,
-                 "the title starts N user-mode threads drawing every vertical blank")
+  app.add_option("--game-threads", raw.gameThreads,
+                 "the title starts N (0 to 64) user-mode threads drawing every vertical blank")
       ->type_name("N")
-      ->check(CLI::Range(0, kMaxGameThreads))
-      ->capture_default_str();
+      ->default_str(std::to_string(o.gameThreads));
   app.add_option("--partition-size", raw.partitionSizes,
                  "a partition's size, replacing the model's (ID 1 to 11; repeatable)")
       ->type_name("ID=BYTES");
   app.add_option("--ms-free", raw.msFree, "free bytes on the Memory Stick (default: no limit)")
       ->type_name("BYTES");
   app.add_flag("--json", o.json, "print the report as one JSON object");
+  app.add_flag("--quiet", o.quiet,
+               "no progress line on standard error (shown on a terminal when a run takes more "
+               "than 2 s)");
 }
 
 // The handheld's module file, from the build's nested handheld build.
@@ -167,7 +169,33 @@ uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
   return end;
 }
 
+// The options that take a plain number in a range.
+void CheckNumbers(const CLI::App& app, const RawOptions& raw, Options& o) {
+  if (app.count("--model") > 0) o.model = ParseInRange("--model", raw.model, 0, kMaxModel);
+  if (app.count("--format") > 0)
+    o.pixelFormat = ParseInRange("--format", raw.format, 0, kFormatCount - 1);
+  if (app.count("--stride") > 0)
+    o.bufferWidth = ParseInRange("--stride", raw.stride, kDisplayWidth, kMaxBufferWidth16);
+  if (app.count("--game-threads") > 0)
+    o.gameThreads = ParseInRange("--game-threads", raw.gameThreads, 0, kMaxGameThreads);
+}
+
+// The frame dump is written after the run: a place it cannot go is found
+// before the run starts, not after it.
+void CheckDumpFile(const std::filesystem::path& file) {
+  const std::string option = "--dump-frame";
+  if (file.empty()) throw OptionError(option, "the file name is empty");
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error))
+    throw OptionError(option, file.string() + " is a folder");
+  const std::filesystem::path folder =
+      file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(folder, error))
+    throw OptionError(option, "no such folder: " + folder.string());
+}
+
 void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
+  CheckNumbers(app, raw, o);
   o.applicationType = kAppTypes.at(raw.app);
   o.mipsCpu = kCpus.at(raw.cpu);
   if (o.mipsCpu && app.count("--module-file") == 0) o.moduleFile = HandheldModuleFile(o.moduleFile);
@@ -196,6 +224,7 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
                                       std::to_string(o.pixelFormat));
   }
   if (o.modulePath.empty()) throw OptionError("--module-path", "must not be empty");
+  if (o.dumpFrame) CheckDumpFile(*o.dumpFrame);
 }
 
 // The module file the build puts beside the command.
@@ -225,7 +254,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   options.modulePath = kDefaultModulePath;
   options.moduleFile = BuiltModuleFile(argc > 0 ? argv[0] : "");
   AddSystemOptions(app, options, raw);
-  AddFrameOptions(app, options);
+  AddFrameOptions(app, options, raw);
   AddRunOptions(app, options, raw);
   app.footer(kFooter);
   try {

@@ -45,6 +45,7 @@ struct Options {
   std::map<int32_t, uint32_t> partitionSizes;
   std::optional<uint64_t> msFreeBytes;
   bool json = false;
+  bool quiet = false;  // no progress line, even on a terminal
 };
 
 // Fills options from the command line. Gives an exit status when the command

@@ -1,6 +1,7 @@
 // The report of a run.
 #include "report.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
@@ -10,6 +11,26 @@ namespace vistrel_sim {
 namespace {
 
 constexpr double kMicrosPerSecondF = 1e6;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+
+// Text from the stick as a terminal may show it: control characters and the
+// backslash escaped, so that no escape sequence in a file name reaches it raw.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (c < kFirstPrintable || c == kDelete) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      shown += escape;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
 
 std::string ScreenshotName(const ModuleInspection& s) {
   return std::string(s.ScreenshotName, strnlen(s.ScreenshotName, sizeof s.ScreenshotName));
@@ -57,11 +78,11 @@ std::string Seconds(uint64_t us) {
 void PrintShots(const RunReport& report, std::ostream& out) {
   if (report.shots.empty()) out << "no shot taken\n";
   for (const ShotReport& shot : report.shots) {
-    out << "shot at " << Seconds(shot.triggerUs) << ": " << shot.devicePath << " -> "
-        << shot.hostPath << " (" << shot.bytes << " bytes, application held " << shot.freezeHostUs
-        << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
-        << (shot.frameRestored ? "restored" : "NOT restored") << ", folder " << shot.folder
-        << ")\n";
+    out << "shot at " << Seconds(shot.triggerUs) << ": " << Printable(shot.devicePath) << " -> "
+        << Printable(shot.hostPath) << " (" << shot.bytes << " bytes, application held "
+        << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
+        << (shot.frameRestored ? "restored" : "NOT restored") << ", folder "
+        << Printable(shot.folder) << ")\n";
   }
 }
 
@@ -98,7 +119,7 @@ void PrintReport(const RunReport& report, std::ostream& out) {
       << " PSPGoUseMS0=" << (s.PSPGoUseMS0 ? "true" : "false")
       << " XMBClearCache=" << (s.XMBClearCache ? "true" : "false") << " ScreenshotKey=0x"
       << std::hex << s.ScreenshotKey << std::dec << " KeyTimeout=" << s.KeyTimeout
-      << " ScreenshotName=\"" << ScreenshotName(s) << "\"\n";
+      << " ScreenshotName=\"" << Printable(ScreenshotName(s)) << "\"\n";
 }
 
 }  // namespace vistrel_sim

@@ -1,6 +1,7 @@
 // One play of a scenario on the simulated handheld.
 #include "run.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "settings/plugin_settings.h"
@@ -10,6 +11,27 @@ namespace {
 
 constexpr const char* kShotMode = "wb";  // the capture's stream; nothing else writes so
 constexpr const char* kMetadataThread = "PBPThread";
+// The run is played in slices of virtual time, between which its progress
+// shows; playing on from where a slice stopped is the same as one long play.
+constexpr uint64_t kSliceUs = 250000;
+
+size_t ShotsSoFar(const sim::Machine& machine) {
+  size_t shots = 0;
+  for (const sim::StreamRecord& s : machine.Streams()) {
+    if (s.mode == kShotMode) ++shots;
+  }
+  return shots;
+}
+
+void Play(sim::Machine& machine, uint64_t runForUs, Progress* progress) {
+  for (uint64_t at = 0; at < runForUs;) {
+    at = std::min(runForUs, at + kSliceUs);
+    machine.RunUntil(at);
+    if (progress != nullptr && progress->Due())
+      progress->Show(machine.NowUs(), ShotsSoFar(machine));
+  }
+  if (progress != nullptr) progress->Clear();
+}
 
 std::vector<ShotReport> Shots(const sim::Machine& machine,
                               const std::vector<std::string>& folders) {
@@ -66,7 +88,7 @@ ModuleInspection Inspect(const sim::Machine& machine) {
 }  // namespace
 
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
-                      uint64_t runForUs) {
+                      uint64_t runForUs, Progress* progress) {
   // Each capture opens its stream once, so the n-th shot stream pairs with
   // the n-th folder seen here. Declared first: the observer must not outlive it.
   std::vector<std::string> folders;
@@ -79,7 +101,7 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
     folders.emplace_back(inspection.ShotFolderPath,
                          strnlen(inspection.ShotFolderPath, sizeof inspection.ShotFolderPath));
   });
-  machine.RunUntil(runForUs);
+  Play(machine, runForUs, progress);
 
   RunReport report;
   report.endedQuietly = machine.Shutdown();

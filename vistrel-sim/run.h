@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module/sim_inspection.h"
+#include "progress.h"
 #include "sim/machine.h"
 
 namespace vistrel_sim {
@@ -44,9 +45,10 @@ struct RunReport {
 };
 
 // Installs moduleFile at the scenario's module path, boots the machine, plays
-// until runForUs of virtual time, ends the run. Throws sim::ModuleLoadError
-// when the module cannot be installed or loaded.
+// until runForUs of virtual time, ends the run; shows how far it has come on
+// progress, if given. Throws sim::ModuleLoadError when the module cannot be
+// installed or loaded.
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
-                      uint64_t runForUs);
+                      uint64_t runForUs, Progress* progress = nullptr);
 
 }  // namespace vistrel_sim

@@ -95,6 +95,9 @@ sim::Scenario BuildScenario(const Options& o) {
   s.modulePath = o.modulePath;
   s.mipsCpu = o.mipsCpu;
   if (o.mipsCpu) s.moduleSymbols = std::filesystem::path(o.moduleFile).replace_extension(".sym");
+  // The module file is copied there before the run.
+  if (std::optional<std::string> problem = sim::InstallProblem(s, s.modulePath))
+    throw OptionError("--module-path", s.modulePath + ": " + *problem);
   s.moduleStarts = o.moduleStarts;
   s.gameThreads = o.gameThreads;
   return s;

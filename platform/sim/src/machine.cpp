@@ -22,14 +22,30 @@ constexpr uint64_t kShutdownGraceUs = 60 * kMicrosPerSecond;
 
 }  // namespace
 
+std::optional<std::string> InstallProblem(const Scenario& scenario, const std::string& devicePath) {
+  namespace fs = std::filesystem;
+  if (devicePath.rfind("disc0:", 0) == 0) return "a disc cannot be written";
+  std::optional<fs::path> host = FileSystem(scenario).HostPath(devicePath);
+  if (!host || host->filename().empty()) return "not a file on a storage device";
+  std::error_code error;
+  if (fs::is_directory(*host, error)) return "a folder is in its place";
+  // The nearest level that exists must be a folder; the device's root is one.
+  for (fs::path level = host->parent_path(); !level.empty() && level != level.parent_path();
+       level = level.parent_path()) {
+    if (!fs::exists(fs::symlink_status(level, error))) continue;
+    if (fs::is_directory(level, error)) break;
+    return "a file is in the way";
+  }
+  return std::nullopt;
+}
+
 void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
                      const std::filesystem::path& hostFile) {
   auto refuse = [&](const std::string& why) {
     throw ModuleLoadError("cannot install " + devicePath + ": " + why);
   };
-  if (devicePath.rfind("disc0:", 0) == 0) refuse("a disc cannot be written");
+  if (std::optional<std::string> problem = InstallProblem(scenario, devicePath)) refuse(*problem);
   std::optional<std::filesystem::path> host = FileSystem(scenario).HostPath(devicePath);
-  if (!host || host->filename().empty()) refuse("not a file on a storage device");
   std::error_code error;
   std::filesystem::create_directories(host->parent_path(), error);
   if (!error)

@@ -188,10 +188,15 @@ class ModuleLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Why no file can be installed at devicePath on the scenario's storage: the
+// path leaves its device, names a device that cannot be written, a folder, or
+// a place below a file. Nothing when one can.
+std::optional<std::string> InstallProblem(const Scenario& scenario, const std::string& devicePath);
+
 // Copies hostFile to devicePath on the scenario's storage, as a user copies a
 // file to the stick before boot, making the folders it needs. Throws
-// ModuleLoadError naming the path when it leaves its device, names a device
-// that cannot be written, or cannot be written.
+// ModuleLoadError naming the path when InstallProblem has one, or the file
+// cannot be written.
 void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
                      const std::filesystem::path& hostFile);
 
