@@ -54,6 +54,10 @@ cache_clears, pbp_threads, partitions {"ID": {peak_bytes, bytes_at_end}},
 threads_left_suspended, settings {CreatePic1, PSPGoUseMS0, XMBClearCache,
 ScreenshotKey, KeyTimeout, ScreenshotName}.
 
+Numbers are decimal digits on every option (no sign, no 0x); times are
+seconds of virtual time with at most six decimals. On a terminal, a run that
+takes more than 2 s shows its progress on standard error (not with --quiet).
+
 Exit status: 0 after the run, 1 when the run failed, 2 for a bad option value.
 
 Examples:

@@ -364,6 +364,11 @@ TEST_P(StartArgumentTest, NoModulePathMeansDefaultsAndNoSettingsFile) {
   EXPECT_EQ(machine.ModuleStartResult(), 0);
   EXPECT_EQ(WriteStreams(machine).size(), 1u);
   EXPECT_EQ(CountThreads(machine, "PBPThread"), 1);
+  for (const sim::ThreadInfo& thread : machine.Threads()) {
+    if (thread.name == "PBPThread") {
+      EXPECT_TRUE(thread.ended);
+    }
+  }
   std::vector<std::filesystem::path> made;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(handheld.Host("ms0:/")))
     if (entry.path().extension() == ".ini" || entry.path().extension() == ".tmp")
