@@ -49,7 +49,9 @@ MachineState::MachineState(Scenario s)
       scheduler(std::make_unique<Scheduler>()),
       files(std::make_unique<FileSystem>(scenario)),
       memory(std::make_unique<Partitions>(scenario)),
-      probes(std::make_unique<Probes>(*devices, scheduler.get())) {}
+      probes(std::make_unique<Probes>(*devices, scheduler.get())) {
+  files->SetClock([this] { return scheduler->NowUs(); });
+}
 
 // The threads go first: they may still hold pointers into the other parts,
 // and run the module's code.
