@@ -10,9 +10,7 @@
 #include <cdio/iso9660.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/errors.h"
 #include "sim/machine.h"
@@ -56,11 +54,12 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // The record's name as the handheld sees it: without ";1" and a trailing dot.
-std::string RecordName(const iso9660_dir_t& record) {
-  std::unique_ptr<char, decltype(&std::free)> stored(iso9660_dir_to_name(&record), &std::free);
-  if (!stored) return std::string();
-  std::string translated(std::strlen(stored.get()) + 1, '\0');
-  translated.resize(static_cast<size_t>(iso9660_name_translate(stored.get(), translated.data())));
+// The stored name is copied by its length, because the library's own copy
+// (iso9660_dir_to_name) runs on to the next zero byte past an odd-length name.
+std::string RecordName(const uint8_t* name, size_t length) {
+  const std::string stored(reinterpret_cast<const char*>(name), length);
+  std::string translated(length + 1, '\0');
+  translated.resize(static_cast<size_t>(iso9660_name_translate(stored.c_str(), translated.data())));
   return translated;
 }
 
@@ -124,7 +123,7 @@ int32_t IsoVolume::FindIn(const DiscEntry& folder, const std::string& name, Disc
         return kernel_error::kIoError;
       const uint8_t first = sector_[at + kRecordHead];
       const bool dotEntry = nameLength == 1 && (first == kSelfName || first == kParentName);
-      if (!dotEntry && SameIgnoringCase(RecordName(*record), name)) {
+      if (!dotEntry && SameIgnoringCase(RecordName(&sector_[at + kRecordHead], nameLength), name)) {
         out = EntryOf(*record);
         return Check(out);
       }
