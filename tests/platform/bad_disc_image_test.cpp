@@ -238,5 +238,37 @@ TEST_F(BadDiscImage, AFolderListingItsAncestorIsWalkedNameByName) {
   EXPECT_EQ(ReadFails(image, deep + "/MISSING.BIN"), kernel_error::kNotFound);
 }
 
+// Extents are checked when a file or folder is opened, not first when read.
+TEST_F(BadDiscImage, ExtentsBeyondTheVolumeOrTheFolderLimitFailAtOpen) {
+  struct OpenCase {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* path;
+  };
+  const size_t icon = RecordOf("ICON0.PNG;1");
+  const size_t game = RecordOf("PSP_GAME");
+  const OpenCase cases[] = {
+      {"file past the end", [&](std::string& s) { Put733(s, icon + kSize, 0xFFFFFFFF); },
+       "disc0:/PSP_GAME/ICON0.PNG"},
+      // Within a volume grown to hold it, but larger than any disc's folder.
+      {"folder of 2 MiB",
+       [&](std::string& s) {
+         s.append(size_t{4} << 20, '\0');
+         Put733(s, kPvd + 80, static_cast<uint32_t>(s.size() / kSector));
+         Put733(s, game + kSize, uint32_t{2} << 20);
+       },
+       "disc0:/PSP_GAME/PARAM.SFO"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = iso;
+    c.damage(bad);
+    sim::Scenario scenario;
+    scenario.disc0.image = Write("open.iso", bad);
+    sim::Machine machine(scenario);
+    EXPECT_EQ(sceIoOpen(c.path, kIoReadOnly, kIoAccessMode), kernel_error::kIoError);
+  }
+}
+
 }  // namespace
 }  // namespace disc_test

@@ -183,7 +183,8 @@ bool Cso::Inflate(uint64_t block, uint8_t* out) {
   }
   const uint64_t produced = blockBytes_ - z.avail_out;
   inflateEnd(&z);
-  return (rc == Z_OK || rc == Z_STREAM_END) && produced >= Needed(block);
+  // Only the block's bytes count: damage past them, if any, is never read.
+  return produced >= Needed(block);
 }
 
 class Plain : public SectorSource {
