@@ -159,6 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(tested.param.label);
     });
 
+// What identification and the metadata writer meet on a disc without
+// UMD_DATA.BIN: the file is not there, the rest reads.
+TEST_F(DiscImageTest, WithOnlyItsParamSfoGivesThatAndNothingElse) {
+  const std::filesystem::path only = dir.Sub("only");
+  WriteHostFile(only / "PSP_GAME/PARAM.SFO", Noise(900, 3));
+  MakeImage(only, dir.path() / "only.cso", "--raw-every 2");
+  Boot(dir.path() / "only.cso");
+  int32_t failure = 0;
+  EXPECT_EQ(ReadThroughDisc("disc0:/UMD_DATA.BIN", &failure), "");
+  EXPECT_EQ(failure, kernel_error::kNotFound);
+  EXPECT_TRUE(ReadThroughDisc("disc0:/PSP_GAME/PARAM.SFO") ==
+              ReadHostFile(only / "PSP_GAME/PARAM.SFO"));
+}
+
 // Runs body on a thread of the machine, which plays for a second.
 void PlayOnMachine(sim::Scenario scenario, std::function<void(sim::Machine&)> body) {
   sim::Machine* running = nullptr;
