@@ -33,7 +33,7 @@ constexpr int kMaxGameThreads = 64;
 struct RawOptions {
   std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware;
   std::vector<std::string> moduleStarts, presses, partitionSizes;
-  std::string clock, stampStart, runFor, msFree;
+  std::string clock, stampStart, runFor, msFree, discAt;
   std::string cpu = "host";
   // Numbers are read as text: every option takes decimal digits alone.
   std::string model, format, stride, gameThreads;
@@ -63,6 +63,7 @@ Exit status: 0 after the run, 1 when the run failed, 2 for a bad option value.
 Examples:
   vistrel-sim
   vistrel-sim --app game --boot umd --disc ./disc --press SELECT+START@2:0.5
+  vistrel-sim --app game --disc game.cso --disc-at 3 --press NOTE@5 --json
   vistrel-sim --format 0 --stride 480 --press NOTE@1:1 --dump-frame frame.raw --json
 )";
 
@@ -74,8 +75,14 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
                  "host folder serving ef0: on the PSP go, model 4 (created formatted if missing)")
       ->type_name("DIR")
       ->capture_default_str();
-  app.add_option("--disc", o.disc, "host folder serving disc0: (default: no disc)")
-      ->type_name("DIR");
+  app.add_option("--disc", o.disc,
+                 "host folder, ISO 9660 image (.iso) or CSO image (.cso) serving disc0:, read-only "
+                 "(default: no disc)")
+      ->type_name("DIR|FILE");
+  app.add_option("--disc-at", raw.discAt,
+                 "virtual time from which the disc is in the drive (default 0); nothing on disc0: "
+                 "opens before")
+      ->type_name("SECONDS");
   app.add_option("--app", raw.app, "application type: xmb 0x100, game 0x200, pops 0x300")
       ->type_name("xmb|game|pops")
       ->check(CLI::IsMember(kAppTypes).description(""))
@@ -216,6 +223,10 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   if (app.count("--stamp-start") > 0) {
     o.stampStart =
         static_cast<uint32_t>(ParseUnsigned("--stamp-start", raw.stampStart, UINT32_MAX));
+  }
+  if (app.count("--disc-at") > 0) {
+    if (!o.disc) throw OptionError("--disc-at", "needs a --disc");
+    o.discAtUs = ParseSeconds("--disc-at", raw.discAt);
   }
   if (app.count("--ms-free") > 0)
     o.msFreeBytes = ParseUnsigned("--ms-free", raw.msFree, UINT64_MAX);

@@ -18,7 +18,8 @@ namespace vistrel_sim {
 struct Options {
   std::filesystem::path ms = "ms0";
   std::filesystem::path ef = "ef0";
-  std::optional<std::filesystem::path> disc;
+  std::optional<std::filesystem::path> disc;  // a folder, or a .iso or .cso image
+  uint64_t discAtUs = 0;                      // the disc appears at this virtual time
 
   int32_t applicationType = 0;
   int32_t bootFrom = 0;

@@ -32,13 +32,22 @@ std::filesystem::path WritableDevice(const std::string& option, const std::files
   return root;
 }
 
-std::filesystem::path DiscDevice(const std::filesystem::path& dir) {
+// A folder serves as it stands; a file must be an image by its name. What
+// the image holds is checked at boot.
+void SetDisc(const std::filesystem::path& given, uint64_t atUs, sim::Device& disc) {
   std::error_code error;
-  const std::filesystem::path root = std::filesystem::absolute(dir, error);
-  if (dir.empty() || error || !std::filesystem::is_directory(root, error)) {
-    throw OptionError("--disc", "no such folder: " + dir.string());
+  const std::filesystem::path path = std::filesystem::absolute(given, error);
+  if (given.empty() || error || !std::filesystem::exists(path, error)) {
+    throw OptionError("--disc", "no such folder or image: " + given.string());
   }
-  return root;
+  if (std::filesystem::is_directory(path, error)) {
+    disc.root = path;
+  } else if (sim::IsDiscImageName(path)) {
+    disc.image = path;
+  } else {
+    throw OptionError("--disc", given.string() + " is neither a folder nor a .iso or .cso image");
+  }
+  disc.appearsAtUs = atUs;
 }
 
 sim::DateTime HostLocalTime() {
@@ -81,7 +90,7 @@ sim::Scenario BuildScenario(const Options& o) {
   } else if (o.ef.empty()) {
     throw OptionError("--ef", "the folder name is empty");
   }
-  if (o.disc) s.disc0.root = DiscDevice(*o.disc);
+  if (o.disc) SetDisc(*o.disc, o.discAtUs, s.disc0);
 
   SetFrame(o, s);
 

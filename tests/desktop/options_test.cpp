@@ -156,14 +156,19 @@ TEST(Help, NamesEveryOption) {
   test_support::TempDir work;
   const CommandResult result = RunSim(work.path(), {"--help"});
   EXPECT_EQ(result.status, 0);
-  for (const char* option : {"--ms",           "--ef",           "--disc",
-                             "--app",          "--boot",         "--launch-file",
-                             "--model",        "--firmware",     "--module-path",
-                             "--start-module", "--frame",        "--format",
-                             "--stride",       "--no-frame",     "--press",
-                             "--clock",        "--stamp-start",  "--run-for",
-                             "--dump-frame",   "--game-threads", "--partition-size",
-                             "--ms-free",      "--json",         "--quiet"}) {
+  for (const char* option : {"--ms",           "--ef",
+                             "--disc",         "--disc-at",
+                             "--app",          "--boot",
+                             "--launch-file",  "--model",
+                             "--firmware",     "--module-path",
+                             "--start-module", "--frame",
+                             "--format",       "--stride",
+                             "--no-frame",     "--press",
+                             "--clock",        "--stamp-start",
+                             "--run-for",      "--dump-frame",
+                             "--game-threads", "--partition-size",
+                             "--ms-free",      "--json",
+                             "--quiet"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
 }

@@ -75,6 +75,17 @@ int32_t CheckOpened(int fd, int32_t flags, struct stat& info) {
   return 0;
 }
 
+std::shared_ptr<DiscImage> OpenDiscImage(const fs::path& file) {
+  DiscImage::Format format;
+  if (!DiscImage::FormatOfName(file, format))
+    throw DiscImageError("disc image " + file.string() + ": not a .iso or .cso file");
+  try {
+    return std::make_shared<DiscImage>(HostImageBytes(file), format);
+  } catch (const DiscImageError& e) {
+    throw DiscImageError("disc image " + file.string() + ": " + e.what());
+  }
+}
+
 bool Writes(int32_t flags) {
   return (flags & kIoWriteOnly) != 0 || (flags & (kIoCreate | kIoTruncate | kIoAppend)) != 0;
 }
@@ -85,7 +96,7 @@ FileSystem::FileSystem(const Scenario& scenario) {
   const std::pair<const char*, const Device*> devices[] = {
       {"ms0", &scenario.ms0}, {"ef0", &scenario.ef0}, {"disc0", &scenario.disc0}};
   for (const auto& [name, device] : devices) {
-    devices_.push_back({name, *device, device->freeBytes, name == std::string(kDiscDevice)});
+    devices_.push_back({name, *device, device->freeBytes, name == std::string(kDiscDevice), {}});
   }
   // Only the PSP go has internal storage.
   if (scenario.model != kModelPspGo) {
@@ -93,12 +104,19 @@ FileSystem::FileSystem(const Scenario& scenario) {
       if (d.name == kInternalDevice) d.config.root.clear();
     }
   }
+  const fs::path& image = scenario.disc0.image;
+  if (!image.empty()) devices_.back().image = OpenDiscImage(image);
 }
 
 FileSystem::~FileSystem() {
   for (const Handle& handle : handles_) {
-    if (handle.open) close(handle.hostFd);
+    if (handle.open && handle.hostFd >= 0) close(handle.hostFd);
   }
+}
+
+void FileSystem::SetClock(std::function<uint64_t()> nowUs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nowUs_ = std::move(nowUs);
 }
 
 int32_t FileSystem::Resolve(const char* path, bool followLast, Resolved& out) const {
@@ -107,18 +125,26 @@ int32_t FileSystem::Resolve(const char* path, bool followLast, Resolved& out) co
   if (rc < 0) return rc;
   auto device = std::find_if(devices_.begin(), devices_.end(),
                              [&](const DeviceState& d) { return d.name == parsed.device; });
-  if (device == devices_.end() || device->config.root.empty()) return kernel_error::kNoDevice;
+  if (device == devices_.end()) return kernel_error::kNoDevice;
+  const uint64_t now = nowUs_ ? nowUs_() : 0;
+  if (now < device->config.appearsAtUs) return kernel_error::kNoDevice;
+  out.device = static_cast<size_t>(device - devices_.begin());
+  if (device->image) {
+    out.names = std::move(parsed.names);
+    return 0;
+  }
+  if (device->config.root.empty()) return kernel_error::kNoDevice;
   std::error_code error;
   fs::path root = fs::canonical(device->config.root, error);
   if (error || !fs::is_directory(root, error)) return kernel_error::kNoDevice;
-  out.device = static_cast<size_t>(device - devices_.begin());
   return ResolveBeneath(root, parsed.names, followLast, out.host);
 }
 
 std::optional<fs::path> FileSystem::HostPath(const std::string& devicePath) const {
   std::lock_guard<std::mutex> lock(mutex_);
   Resolved resolved;
-  if (Resolve(devicePath.c_str(), true, resolved) < 0) return std::nullopt;
+  if (Resolve(devicePath.c_str(), true, resolved) < 0 || ImageOf(resolved.device))
+    return std::nullopt;
   // Below the folder as the scenario named it, so callers can compare with
   // their own paths; the names as stored.
   const fs::path& named = devices_[resolved.device].config.root;
@@ -185,6 +211,7 @@ int32_t FileSystem::Open(const char* path, int32_t flags, int32_t mode) {
   int32_t rc = Resolve(path, true, resolved);
   if (rc < 0) return rc;
   if (devices_[resolved.device].readOnly && Writes(flags)) return kernel_error::kReadOnly;
+  if (ImageOf(resolved.device)) return OpenOnImage(resolved, false);
   (void)mode;  // FAT has no permissions to set
   const uint64_t before = RegularSize(resolved.host);
   int fd = open(resolved.host.c_str(), HostOpenFlags(flags), kHostFileMode);
@@ -208,7 +235,7 @@ int32_t FileSystem::Close(int32_t fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   Handle* handle = FindFile(fd);
   if (handle == nullptr) return kernel_error::kBadHandle;
-  close(handle->hostFd);
+  if (handle->hostFd >= 0) close(handle->hostFd);
   *handle = Handle{};
   return 0;
 }
@@ -218,6 +245,7 @@ FileSystem::Transfer FileSystem::Read(int32_t fd, void* data, uint32_t length) {
   Handle* handle = FindFile(fd);
   if (handle == nullptr) return {kernel_error::kBadHandle, 0};
   if (data == nullptr && length > 0) return {kernel_error::kInvalidArgument, 0};
+  if (handle->hostFd < 0) return ReadImage(*handle, data, length);
   const size_t wanted = std::min<size_t>(length, INT32_MAX);
   size_t done = 0;
   while (done < wanted) {
@@ -235,6 +263,7 @@ FileSystem::Transfer FileSystem::Write(int32_t fd, const void* data, uint32_t le
   Handle* handle = FindFile(fd);
   if (handle == nullptr) return {kernel_error::kBadHandle, 0};
   if (data == nullptr && length > 0) return {kernel_error::kInvalidArgument, 0};
+  if (handle->hostFd < 0) return {kernel_error::kBadHandle, 0};  // opened for reading only
   size_t allowed = std::min<size_t>(length, INT32_MAX);
   std::optional<uint64_t>& left = devices_[handle->device].freeLeft;
   const uint64_t sizeBefore = FdSize(handle->hostFd);
@@ -265,6 +294,7 @@ int64_t FileSystem::Seek(int32_t fd, int64_t offset, int32_t whence) {
   std::lock_guard<std::mutex> lock(mutex_);
   Handle* handle = FindFile(fd);
   if (handle == nullptr) return kernel_error::kBadHandle;
+  if (handle->hostFd < 0) return SeekImage(*handle, offset, whence);
   int hostWhence;
   switch (whence) {
     case kIoSeekSet:
@@ -287,7 +317,7 @@ std::optional<uint64_t> FileSystem::Size(int32_t fd) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const Handle* handle = FindFile(fd);
   if (handle == nullptr) return std::nullopt;
-  return FdSize(handle->hostFd);
+  return handle->hostFd < 0 ? handle->entry.size : FdSize(handle->hostFd);
 }
 
 }  // namespace sim

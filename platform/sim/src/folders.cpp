@@ -85,6 +85,7 @@ int32_t FileSystem::Dopen(const char* path) {
   Resolved resolved;
   int32_t rc = Resolve(path, true, resolved);
   if (rc < 0) return rc;
+  if (ImageOf(resolved.device)) return OpenOnImage(resolved, true);
   int fd = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return KernelCodeOfErrno(errno);
   Handle handle;
@@ -99,7 +100,7 @@ int32_t FileSystem::Dclose(int32_t fd) {
   if (fd < 0 || static_cast<size_t>(fd) >= handles_.size()) return kernel_error::kBadHandle;
   Handle& handle = handles_[static_cast<size_t>(fd)];
   if (!handle.open || !handle.folder) return kernel_error::kBadHandle;
-  close(handle.hostFd);
+  if (handle.hostFd >= 0) close(handle.hostFd);
   handle = Handle{};
   return 0;
 }

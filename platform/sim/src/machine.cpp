@@ -67,7 +67,9 @@ MachineState::MachineState(Scenario s)
       files(std::make_unique<FileSystem>(scenario)),
       memory(std::make_unique<Partitions>(scenario)),
       probes(std::make_unique<Probes>(*devices, scheduler.get())),
-      faults(std::make_unique<FaultPlan>(scenario.faults)) {}
+      faults(std::make_unique<FaultPlan>(scenario.faults)) {
+  files->SetClock([this] { return scheduler->NowUs(); });
+}
 
 // The threads go first: they may still hold pointers into the other parts,
 // and run the module's code.

@@ -23,12 +23,29 @@ constexpr uint64_t kMicrosPerSecond = 1000000;
 // Video memory: the frame area (bufferWidth x 272 pixels) must fit in it.
 constexpr uint32_t kVideoMemoryBytes = 2u * 1024 * 1024;
 
-// A storage device served by a host folder.
+// The Memory Stick's transfer speed.
+constexpr uint32_t kStickBytesPerSecond = 4000000;
+// A disc's: the UMD drive's 11 Mbit/s. A loader reading an image from the
+// stick, inflating blocks as it goes, is no faster in practice.
+constexpr uint32_t kDiscBytesPerSecond = 1375000;
+
+// A storage device served by a host folder, or for "disc0:" by a disc image.
 struct Device {
-  std::filesystem::path root;         // empty: the device does not exist
+  std::filesystem::path root;         // empty: the device does not exist (unless image)
   std::optional<uint64_t> freeBytes;  // unset: no limit
-  uint32_t bytesPerSecond = 4000000;  // transfer speed of reads and writes
+  uint32_t bytesPerSecond = kStickBytesPerSecond;  // transfer speed of reads and writes
+  std::filesystem::path image;  // "disc0:" only: an ISO 9660 (".iso") or CSO (".cso") image
+  uint64_t appearsAtUs = 0;     // before this virtual time nothing on the device opens
 };
+
+// A disc image that cannot be served: the message names the fault.
+class DiscImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether a file's name makes it a disc image: ".iso" or ".cso", in any case.
+bool IsDiscImageName(const std::filesystem::path& file);
 
 // Buttons held from fromUs (inclusive) to untilUs (exclusive), virtual time.
 struct ButtonSpan {
@@ -97,7 +114,7 @@ struct Scenario {
   // Storage.
   Device ms0;
   Device ef0;
-  Device disc0;
+  Device disc0{{}, {}, kDiscBytesPerSecond, {}, 0};
 
   // Display: bufferWidth x 272 pixel words (16-bit formats use the low half).
   int32_t pixelFormat = 3;
