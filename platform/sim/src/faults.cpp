@@ -9,27 +9,31 @@ FaultPlan::FaultPlan(const Faults& faults) : faults_(faults) {}
 
 bool FaultPlan::AllocationFails() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return faults_.failAllocation != 0 && ++allocations_ == faults_.failAllocation;
+  ++allocations_;
+  return faults_.failAllocation != 0 && allocations_ == faults_.failAllocation;
 }
 
-bool FaultPlan::WriteFindsFull() {
+bool FaultPlan::WriteFindsFull(uint64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (faults_.fullAfterWrite == 0) return false;
-  if (writes_ < faults_.fullAfterWrite) {
-    ++writes_;
-    return false;
-  }
-  return true;
+  bool full = faults_.fullAfterWrite != 0 && writes_ >= faults_.fullAfterWrite &&
+              (faults_.fullUntilUs == 0 || nowUs < faults_.fullUntilUs);
+  if (!full) ++writes_;
+  return full;
 }
 
 bool FaultPlan::ReadFails(int32_t fd) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (faults_.failRead == 0) return false;
   if (!faults_.readPath.empty()) {
     auto open = openPaths_.find(fd);
     if (open == openPaths_.end() || open->second != faults_.readPath) return false;
   }
-  return ++reads_ == faults_.failRead;
+  ++reads_;
+  return faults_.failRead != 0 && reads_ == faults_.failRead;
+}
+
+FaultCounts FaultPlan::Counts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {allocations_, writes_, reads_};
 }
 
 std::optional<int32_t> FaultPlan::OpenFails(const char* path) const {

@@ -26,7 +26,7 @@ class FaultPlan {
 
   // Each counts one call of its service and says whether this one fails.
   bool AllocationFails();  // only the module's allocations are to be counted
-  bool WriteFindsFull();
+  bool WriteFindsFull(uint64_t nowUs);
   bool ReadFails(int32_t fd);
   // The code an open of path fails with, if it is to fail.
   std::optional<int32_t> OpenFails(const char* path) const;
@@ -36,6 +36,9 @@ class FaultPlan {
   // Which file a handle reads, for reads counted by path.
   void FileOpened(int32_t fd, const char* path);
   void FileClosed(int32_t fd);
+
+  // What has been counted so far, whether or not a failure was planned.
+  FaultCounts Counts() const;
 
   void PeekHanded(bool cleared);
   uint32_t UnclearedPeeks() const;

@@ -158,6 +158,9 @@ std::vector<int32_t> Machine::PartitionIds() const {
 uint32_t Machine::CacheClears() const {
   return state_->files->CacheClears();
 }
+FaultCounts Machine::ServiceCounts() const {
+  return state_->faults->Counts();
+}
 uint32_t Machine::UnclearedPeeks() const {
   return state_->faults->UnclearedPeeks();
 }

@@ -86,8 +86,10 @@ struct ThreadSpec {
 struct Faults {
   // The k-th partition allocation by the module's code finds no memory.
   uint32_t failAllocation = 0;
-  // Every write after the k-th, by any thread, finds the medium full.
+  // Every write after the k-th, by any thread, finds the medium full, until
+  // virtual time fullUntilUs (0: for good).
   uint32_t fullAfterWrite = 0;
+  uint64_t fullUntilUs = 0;
   // The k-th read fails; with readPath set, only reads of files opened at
   // that device path count.
   uint32_t failRead = 0;
@@ -101,6 +103,15 @@ struct Faults {
   // nothing and fail.
   uint64_t emptyPeeksFromUs = 0;
   uint64_t emptyPeeksUntilUs = 0;
+};
+
+// What the services that plans can fail have counted: the module's
+// partition allocations, the writes that reached a medium, and the reads
+// (of the plan's readPath only, when it names one).
+struct FaultCounts {
+  uint32_t allocations = 0;
+  uint32_t writes = 0;
+  uint32_t reads = 0;
 };
 
 struct Scenario {
@@ -251,6 +262,8 @@ class Machine {
   // Controller peeks by the module's code handed a record that was not all
   // zero: a sample left over from before, read as new if the peek fills nothing.
   uint32_t UnclearedPeeks() const;
+  // The calls the fault plans count, so far.
+  FaultCounts ServiceCounts() const;
   std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;
