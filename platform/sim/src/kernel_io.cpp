@@ -47,7 +47,7 @@ int32_t sceIoClose(int32_t fd) {
 int32_t sceIoRead(int32_t fd, void* data, uint32_t length) {
   sim::MachineState* machine = Enter();
   if (machine == nullptr) return kernel_error::kBadHandle;
-  if (machine->faults->ReadFails(fd)) return sim::kFaultReadError;
+  if (machine->faults->ReadFails(fd, machine->scheduler->NowUs())) return sim::kFaultReadError;
   return Finish(*machine, machine->files->Read(fd, data, length));
 }
 

@@ -84,12 +84,16 @@ struct ThreadSpec {
 // Failures the handheld makes on purpose, for tests of the ways out. Counts
 // start at 1; 0 (or an empty text) means never.
 struct Faults {
+  // Planned failures of allocations, writes and reads happen only before this
+  // virtual time (0: at any time), so that a test can see what follows.
+  uint64_t untilUs = 0;
   // The k-th partition allocation by the module's code finds no memory.
   uint32_t failAllocation = 0;
-  // Every write after the k-th, by any thread, finds the medium full, until
-  // virtual time fullUntilUs (0: for good).
+  // How many allocations fail from the k-th on: a partition row's length
+  // makes the block allocation that asked k-th fail whole.
+  uint32_t failAllocationRun = 1;
+  // Every write after the k-th, by any thread, finds the medium full.
   uint32_t fullAfterWrite = 0;
-  uint64_t fullUntilUs = 0;
   // The k-th read fails; with readPath set, only reads of files opened at
   // that device path count.
   uint32_t failRead = 0;
