@@ -46,13 +46,15 @@ const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms
 
 const char* kFooter = R"(
 Report: first one line per shot (where it went), then cache clears, PBPThread
-starts, threads left suspended, partition use and the settings in effect.
+starts, threads left suspended, partition use, the settings in effect, and the
+disc identifier and launched file the plugin knew at the end.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
 microseconds the application was held still, frame_restored, folder),
 cache_clears, pbp_threads, partitions {"ID": {peak_bytes, bytes_at_end}},
 threads_left_suspended, settings {CreatePic1, PSPGoUseMS0, XMBClearCache,
-ScreenshotKey, KeyTimeout, ScreenshotName}.
+ScreenshotKey, KeyTimeout, ScreenshotName}, game_id and launch_path (the
+plugin's disc identifier and launched file at the end, empty for none).
 
 Numbers are decimal digits on every option (no sign, no 0x); times are
 seconds of virtual time with at most six decimals. On a terminal, a run that

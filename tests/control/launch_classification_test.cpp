@@ -171,6 +171,30 @@ TEST(LaunchFolderTest, PopsTitleNamedByItsTitleHash) {
   EXPECT_EQ(WriteStreams(machine)[0].devicePath.rfind("ms0:/PSP/SCREENSHOT/PS52D34C03/", 0), 0u);
 }
 
+// The identification runs only in a poll that sees a button held: with the
+// disc identifier pending from boot, nothing is opened until a button is
+// pressed, and then the disc is read without any shot.
+TEST(IdentificationPollTest, NoFileOpenedWhileNothingIsPressed) {
+  Handheld handheld;
+  handheld.WriteSettings("KeyTimeout = 0\r\n");  // read at start-up, not created
+  handheld.InstallModule();
+  handheld.InsertDisc();
+  handheld.PutFile("disc0:/UMD_DATA.BIN", "ABCD-12345|");
+  handheld.scenario.applicationType = 0x200;
+  handheld.scenario.bootFrom = kBootFromUmd;
+  handheld.scenario.presses = {{kButtonCross, 2 * kSecond, 2050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(3 * kSecond);
+
+  std::vector<std::string> before, after;
+  for (const sim::FileOpenRecord& open : machine.FileOpens())
+    (open.atUs < 2 * kSecond ? before : after).push_back(open.devicePath);
+  EXPECT_EQ(before, std::vector<std::string>{"ms0:/seplugins/Vistrel-png.ini"});
+  EXPECT_EQ(after, std::vector<std::string>{"disc0:/UMD_DATA.BIN"});
+  EXPECT_STREQ(Inspect(machine).GameId, "ABCD12345");
+  EXPECT_TRUE(WriteStreams(machine).empty());
+}
+
 // Another plugin's handler, installed before this one: it sees every module
 // start, before and after the launch is classified.
 struct EarlierPlugin {

@@ -213,6 +213,15 @@ struct CpuThreadReport {
   uint32_t stackPeak = 0;  // the most of its stack it ever used, in bytes
 };
 
+// One call of sceIoOpen: who asked for which path, and what it got.
+struct FileOpenRecord {
+  int32_t threadId = 0;
+  std::string devicePath;
+  int32_t flags = 0;
+  int32_t result = 0;  // the handle, or the kernel's error code
+  uint64_t atUs = 0;
+};
+
 // The module file at the module path is missing or not a module; the
 // message names it, as the handheld's loader would log it.
 class ModuleLoadError : public std::runtime_error {
@@ -271,6 +280,7 @@ class Machine {
   std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;
+  std::vector<FileOpenRecord> FileOpens() const;  // every sceIoOpen, in order
   // Called on the opening thread, right after a stream opens.
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
 
