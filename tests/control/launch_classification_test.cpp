@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Names are compared whole and case-sensitively.
         OutcomeCase{"LowerCaseALoader", 0x200, kBootFromMs, {User("aloader")}, kEboot, 1, 0, 1, 0},
         OutcomeCase{
+            "LoaderNameExtended", 0x200, kBootFromMs, {User("aLoaderX")}, kEboot, 1, 0, 1, 0},
+        OutcomeCase{
             "LoaderNamePrefix", 0x200, kBootFromMs, {User("ISO Loader")}, kEboot, 1, 0, 1, 0},
         OutcomeCase{"LibraryAndKernelModulesPassedOver",
                     0x200,
@@ -327,6 +329,22 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LaunchedNameTest,
                          [](const ::testing::TestParamInfo<NameCase>& param) {
                            return param.param.name;
                          });
+
+// While unclassified the launched name is asked for only while LaunchPath is
+// empty; a path already there stays.
+TEST(OnModuleStartTest, FillsLaunchPathOnlyWhileEmpty) {
+  Handheld handheld;
+  handheld.scenario.applicationType = 0x200;
+  handheld.scenario.launchFile = kEboot;
+  RunDirect(handheld, [&] {
+    StartLaunchClassification();
+    std::strcpy(LaunchPath, "ms0:/ISO/earlier.iso");
+    ModuleRecord kernel = Record("sceATRAC3plus", true);
+    OnModuleStart(&kernel);
+  });
+  EXPECT_STREQ(LaunchPath, "ms0:/ISO/earlier.iso");
+  EXPECT_EQ(LaunchHandled, 0);
+}
 
 TEST(OnModuleStartTest, ClassifiedLaunchLeavesLaunchPathAlone) {
   Handheld handheld;

@@ -178,6 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
                    return psf;
                  },
                  0, kNotFound},
+        // A key past the bytes read ends the scan: what follows is not trusted.
+        FindCase{
+            "KeyBeyondTheFileEndsTheScan",
+            [] {
+              std::string psf = BuildPsf({PsfText("A", "a", 4), PsfText("TITLE", "behind", 128)});
+              PutHalf(psf, Entry(0), 0xFFFF);
+              return psf;
+            },
+            0, kNotFound},
         // A truncated file: its TITLE slot lies partly or wholly past its end.
         // A whole slot of zeros would give every such file one folder.
         FindCase{"SlotPartlyBeyondTheFile",
