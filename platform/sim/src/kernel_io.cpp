@@ -41,7 +41,7 @@ int32_t sceIoOpen(const char* path, int32_t flags, int32_t mode) {
     record.result = machine->files->Open(path, flags, mode);
     if (record.result >= 0) machine->faults->FileOpened(record.result, path);
   }
-  machine->probes->FileOpened(record);
+  machine->probes->OpenAsked(record);
   return record.result;
 }
 

@@ -102,7 +102,7 @@ void Probes::Compare(size_t index) {
   watch.frame.shrink_to_fit();
 }
 
-void Probes::FileOpened(FileOpenRecord record) {
+void Probes::OpenAsked(FileOpenRecord record) {
   std::lock_guard<std::mutex> lock(mutex_);
   fileOpens_.push_back(std::move(record));
 }

@@ -39,8 +39,8 @@ class Probes {
   // seam: the file at host path from now has the device path toDevicePath.
   void FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
                    const std::string& toDevicePath);
-  // seam: a thread called sceIoOpen.
-  void FileOpened(FileOpenRecord record);
+  // seam: a thread called sceIoOpen, whatever came of it.
+  void OpenAsked(FileOpenRecord record);
 
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
   std::vector<StreamRecord> Streams() const;
