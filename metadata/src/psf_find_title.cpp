@@ -61,6 +61,8 @@ int32_t ScanForTitle(const PsfView& psf, uint8_t* dest, int32_t maxlen) {
   uint64_t slot = WordAt(psf.bytes, offsetof(PsfHeader, dataTableOffset));
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t record = kPsfHeaderSize + kPsfEntrySize * i;
+    // Also implied by the key check below (records lie before the key
+    // table), but the entry is copied first.
     if (record + kPsfEntrySize > psf.readEnd) return 0;
     PsfEntry entry;
     std::memcpy(&entry, psf.bytes + record, sizeof entry);

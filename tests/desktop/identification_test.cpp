@@ -61,6 +61,20 @@ TEST_F(Identification, LoaderMovesToTheDiscOnceItIsMounted) {
   EXPECT_EQ(report["launch_path"], "");
 }
 
+// The handheld's build on the MIPS processor has no inspection call: the
+// report reads its identifier and launched file by symbol. A press of CROSS
+// identifies the title without a capture.
+TEST_F(Identification, MipsBuildReportsTheIdentifierToo) {
+  const nlohmann::json umd = RunSimJson(
+      work.path(),
+      {"--cpu", "mips", "--app", "game", "--boot", "umd", "--disc", "disc", "--press", "CROSS@1"});
+  EXPECT_EQ(umd["game_id"], "ABCD12345");
+  const nlohmann::json own =
+      RunSimJson(work.path(), {"--cpu", "mips", "--app", "game", "--launch-file", kEboot,
+                               "--start-module", "MyGame@0.5", "--press", "CROSS@1"});
+  EXPECT_EQ(own["launch_path"], kEboot);
+}
+
 TEST_F(Identification, HumanReportSaysTheIdentifierAndTheLaunchedFile) {
   const CommandResult result = RunSim(
       work.path(), {"--app", "game", "--launch-file", kEboot, "--start-module", "MyGame@0.5"});
