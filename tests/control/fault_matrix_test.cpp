@@ -6,11 +6,13 @@
 // the stick, and the next shot, once the fault is gone, taken normally.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "handheld.h"
+#include "pbp_builder.h"
 #include "platform/ctrl.h"
 
 namespace capture_test {
@@ -147,11 +149,45 @@ const char* FaultName(Fault fault) {
   return "";
 }
 
-void WriteDisc(Handheld& handheld) {
+// A picture's bytes: the copies only move them, so any bytes serve.
+std::string Picture(const std::string& name, size_t bytes) {
+  std::string picture(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) picture[i] = static_cast<char>(name[i % name.size()] + i);
+  return picture;
+}
+
+// A disc folder below the test's folder: its identifier, its PARAM.SFO and
+// pictures large enough to take several reads.
+fs::path WriteDiscFolder(const Handheld& handheld) {
   const fs::path disc = handheld.Host("ms0:/").parent_path() / "disc";
   fs::create_directories(disc / "PSP_GAME");
   test_support::WriteHostFile(disc / "UMD_DATA.BIN", "ULUS-10041|0001|G");
-  handheld.scenario.disc0.root = disc;
+  test_support::WriteHostFile(disc / "PSP_GAME/PARAM.SFO", test_support::SdkParamSfo("On Disc"));
+  test_support::WriteHostFile(disc / "PSP_GAME/ICON0.PNG", Picture("icon", 9000));
+  test_support::WriteHostFile(disc / "PSP_GAME/PIC1.PNG", Picture("pic1", 20000));
+  return disc;
+}
+
+// A title's PBP on the stick, with its own pictures, started at 0.1 s.
+void LaunchPbp(Handheld& handheld, int32_t applicationType, const std::string& title,
+               const std::string& firstModule, bool kernelModule) {
+  const std::string path = "ms0:/PSP/GAME/" + title + "/EBOOT.PBP";
+  test_support::PbpSections sections;
+  sections.paramSfo = test_support::SdkParamSfo(title);
+  sections.icon0 = Picture(title, 7000);
+  sections.pic1 = Picture(title + "1", 15000);
+  sections.dataPsp = "executable";
+  fs::create_directories(handheld.Host(path).parent_path());
+  test_support::WriteHostFile(handheld.Host(path), test_support::BuildPbp(sections));
+  handheld.scenario.applicationType = applicationType;
+  handheld.scenario.launchFile = path;
+  handheld.scenario.moduleStarts = {{firstModule, kernelModule, 100 * kMs}};
+}
+
+void MakeImage(const fs::path& folder, const fs::path& image) {
+  const std::string command = std::string("python3 ") + VISTREL_DISC_IMAGE_SCRIPT + " '" +
+                              folder.string() + "' '" + image.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 const LaunchKind kKinds[] = {
@@ -160,9 +196,30 @@ const LaunchKind kKinds[] = {
      [](Handheld& h) {
        h.scenario.applicationType = 0x200;
        h.scenario.bootFrom = 0x20;
-       WriteDisc(h);
+       h.scenario.disc0.root = WriteDiscFolder(h);
+     }},
+    {"Pbp", [](Handheld& h) { LaunchPbp(h, 0x200, "Hello", "Hello", false); }},
+    {"Pops", [](Handheld& h) { LaunchPbp(h, 0x300, "Tale", "pops", true); }},
+    {"Loader",
+     [](Handheld& h) {
+       LaunchPbp(h, 0x200, "Loader", "ISO Loader Eboot", false);
+       h.scenario.disc0.root = WriteDiscFolder(h);
+     }},
+    {"DiscImage",
+     [](Handheld& h) {
+       LaunchPbp(h, 0x200, "Loader", "ISO Loader Eboot", false);
+       const fs::path image = h.Host("ms0:/").parent_path() / "disc.iso";
+       MakeImage(WriteDiscFolder(h), image);
+       h.scenario.disc0.image = image;
      }},
 };
+
+void PrintTo(const LaunchKind& kind, std::ostream* out) {
+  *out << kind.name;
+}
+void PrintTo(Fault fault, std::ostream* out) {
+  *out << FaultName(fault);
+}
 
 using MatrixCase = std::tuple<LaunchKind, Fault>;
 
