@@ -8,6 +8,7 @@
 #include "capture/capture_screen.h"
 #include "capture/thread_freeze.h"
 #include "control/launch_classification.h"
+#include "metadata/pscm_dat.h"
 #include "platform/ctrl.h"
 #include "platform/io.h"
 #include "platform/system.h"
@@ -51,8 +52,11 @@ void StartPbpThread(uint32_t argLength, void* argp) {
   sceKernelStartThread(id, sizeof job, &job);
 }
 
-// Where the folder's metadata is to be written, from the job's own copies.
-void WriteFolderMetadata(const PbpJob&) {}
+// The folder's metadata, from the job's own copies; an empty text is none.
+void WriteFolderMetadata(const PbpJob& job) {
+  WritePscmDat(job.folder, job.launchPath[0] != '\0' ? job.launchPath : nullptr,
+               job.modulePath[0] != '\0' ? job.modulePath : nullptr);
+}
 
 void TakeShot(uint32_t argLength, void* argp) {
   int32_t built = PrepareShotFolder(ShotFolderPath);

@@ -56,7 +56,7 @@ TEST_F(ThreadFreezeTest, GameHeldStillDuringEveryShotAndRunningAfterIt) {
 
   // The game repaints in a new colour at every vertical blank, so a shot of
   // one colour was taken while it was held still.
-  std::vector<std::filesystem::path> shots = FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+  std::vector<std::filesystem::path> shots = ShotFilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
   size_t captures = WriteStreams(machine).size();
   ASSERT_GE(shots.size(), 3u);
   EXPECT_EQ(shots.size(), captures);

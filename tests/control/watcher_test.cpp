@@ -231,7 +231,8 @@ TEST_F(WatcherTest, SystemMenuShotsMetadataThreadAndCache) {
   machine.RunUntil(5 * kSecond);
   EXPECT_EQ(CountThreads(machine, "PBPThread"), 2);
   EXPECT_EQ(machine.CacheClears(), 3u);
-  EXPECT_EQ(FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")).size(), 1u);
+  EXPECT_EQ(ShotFilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")).size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(handheld.Host("ms0:/PSP/SCREENSHOT/XMB/PSCM.DAT")));
 }
 
 // The whole root deleted between two shots: the next shot makes every level

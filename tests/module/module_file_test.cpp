@@ -13,9 +13,10 @@
 namespace capture_test {
 namespace {
 
+// The shots in a folder, by name.
 std::vector<std::string> Names(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const std::filesystem::path& file : FilesIn(folder)) names.push_back(file.filename());
+  for (const std::filesystem::path& file : ShotFilesIn(folder)) names.push_back(file.filename());
   return names;
 }
 

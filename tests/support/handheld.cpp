@@ -188,6 +188,13 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) 
   return files;
 }
 
+std::vector<std::filesystem::path> ShotFilesIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> shots;
+  for (const std::filesystem::path& file : FilesIn(folder))
+    if (file.extension() == ".png") shots.push_back(file);
+  return shots;
+}
+
 std::vector<sim::StreamRecord> WriteStreams(const sim::Machine& machine) {
   std::vector<sim::StreamRecord> writes;
   for (const sim::StreamRecord& record : machine.Streams())

@@ -77,6 +77,8 @@ DecodedPng ReadPng(const std::filesystem::path& path);
 
 // Files directly in a host folder, sorted; empty when it does not exist.
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
+// The shots among them: the ".png" files, not the folder's PSCM.DAT.
+std::vector<std::filesystem::path> ShotFilesIn(const std::filesystem::path& folder);
 
 // The streams the module opened to write, in order: one per capture tried.
 std::vector<sim::StreamRecord> WriteStreams(const sim::Machine& machine);
