@@ -1,0 +1,89 @@
+// Crafted PSF and PBP files for the metadata tests.
+#include "psf_builder.h"
+
+namespace metadata_test {
+namespace {
+
+constexpr uint32_t kHeaderSize = 20;
+constexpr uint32_t kEntrySize = 16;
+constexpr uint32_t kPbpHeaderSize = 40;
+
+std::string Half(uint16_t value) {
+  return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+}  // namespace
+
+std::string Word(uint32_t value) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+  return bytes;
+}
+
+uint32_t WordAt(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes.at(at + i));
+  return value;
+}
+
+PsfItem Integer(const std::string& key, uint32_t value) {
+  return {key, kInteger, 4, 4, Word(value)};
+}
+
+PsfItem Text(const std::string& key, const std::string& text, uint32_t maxLength) {
+  return {key, kText, static_cast<uint32_t>(text.size() + 1), maxLength, text};
+}
+
+std::string BuildPsf(const std::vector<PsfItem>& items, const PsfLayout& layout) {
+  std::string index, keys, data;
+  for (const PsfItem& item : items) {
+    index += Half(static_cast<uint16_t>(keys.size())) + Half(item.format) + Word(item.length) +
+             Word(item.maxLength) + Word(static_cast<uint32_t>(data.size()));
+    keys += item.key + '\0';
+    std::string slot = item.slot;
+    slot.resize(item.maxLength, '\0');
+    data += slot;
+  }
+  while (keys.size() % 4 != 0) keys.push_back('\0');
+  const uint32_t keyTable = kHeaderSize + static_cast<uint32_t>(index.size());
+  const uint32_t dataTable = layout.dataTableOffset >= 0
+                                 ? static_cast<uint32_t>(layout.dataTableOffset)
+                                 : keyTable + static_cast<uint32_t>(keys.size());
+  const uint32_t count = layout.entryCount >= 0 ? static_cast<uint32_t>(layout.entryCount)
+                                                : static_cast<uint32_t>(items.size());
+  return Word(layout.magic) + Word(layout.version) + Word(keyTable) + Word(dataTable) +
+         Word(count) + index + keys + data;
+}
+
+std::string PbpWithOffsets(const uint32_t (&offsets)[8], const std::string& body) {
+  std::string bytes = std::string("\0PBP", 4) + Word(0x00010000);
+  for (uint32_t offset : offsets) bytes += Word(offset);
+  return bytes + body;
+}
+
+std::string BuildPbp(const PbpSections& s) {
+  const std::string* parts[] = {&s.sfo,  &s.icon0, &s.icon1,   &s.pic0,
+                                &s.pic1, &s.snd0,  &s.dataPsp, &s.dataPsar};
+  uint32_t offsets[8];
+  uint32_t at = kPbpHeaderSize;
+  std::string body;
+  for (int i = 0; i < 8; ++i) {
+    offsets[i] = at;
+    at += static_cast<uint32_t>(parts[i]->size());
+    body += *parts[i];
+  }
+  return PbpWithOffsets(offsets, body);
+}
+
+std::string Pattern(size_t length, uint32_t seed) {
+  std::string bytes(length, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  if (!bytes.empty() && bytes[0] == '\x89') bytes[0] = 'x';
+  return bytes;
+}
+
+}  // namespace metadata_test

@@ -1,0 +1,55 @@
+// Crafted PSF and PBP files for the metadata tests: laid out by the reading
+// rules (index, keys right behind it, slots in index order), with every field
+// open to be set wrong on purpose.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace metadata_test {
+
+constexpr uint16_t kInteger = 0x0404;
+constexpr uint16_t kText = 0x0204;
+
+// One entry; slot is the value's bytes, zero-padded or cut to maxLength.
+struct PsfItem {
+  std::string key;
+  uint16_t format = kText;
+  uint32_t length = 0;
+  uint32_t maxLength = 0;
+  std::string slot;
+};
+
+PsfItem Integer(const std::string& key, uint32_t value);
+// A text whose length counts its zero, in a slot of maxLength bytes.
+PsfItem Text(const std::string& key, const std::string& text, uint32_t maxLength = 128);
+
+struct PsfLayout {
+  uint32_t magic = 0x46535000;
+  uint32_t version = 0x101;
+  // Unset fields follow the rules: data table right behind the keys (padded
+  // to four bytes), entry count of the items.
+  int64_t dataTableOffset = -1;
+  int64_t entryCount = -1;
+};
+
+std::string BuildPsf(const std::vector<PsfItem>& items, const PsfLayout& layout = {});
+
+// Sections in file order; the header's offsets follow from their lengths.
+struct PbpSections {
+  std::string sfo, icon0, icon1, pic0, pic1, snd0, dataPsp, dataPsar;
+};
+
+std::string BuildPbp(const PbpSections& sections);
+// A PBP whose header holds the offsets given, followed by body.
+std::string PbpWithOffsets(const uint32_t (&offsets)[8], const std::string& body);
+
+// Little-endian words, as the files hold them.
+std::string Word(uint32_t value);
+uint32_t WordAt(const std::string& bytes, size_t at);
+
+// Bytes that no two calls with different seeds share and no PNG begins with.
+std::string Pattern(size_t length, uint32_t seed);
+
+}  // namespace metadata_test
