@@ -7,6 +7,12 @@ namespace {
 constexpr uint32_t kHeaderSize = 20;
 constexpr uint32_t kEntrySize = 16;
 constexpr uint32_t kPbpHeaderSize = 40;
+// The reduced SFO's layout.
+constexpr uint32_t kKeyTable = 68;
+constexpr uint32_t kDataTable = 100;
+constexpr uint32_t kReducedSize = 236;
+constexpr uint32_t kIntegerRoom = 4;
+constexpr uint32_t kTextRoom = 128;
 
 std::string Half(uint16_t value) {
   return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
@@ -73,6 +79,33 @@ std::string BuildPbp(const PbpSections& s) {
     body += *parts[i];
   }
   return PbpWithOffsets(offsets, body);
+}
+
+std::string ReducedLayout(const std::vector<Kept>& kept, const std::string& strandedKey,
+                          uint32_t magic, uint32_t version) {
+  std::string index, keys, data;
+  auto add = [&](const std::string& key, uint16_t format, uint32_t length, uint32_t room,
+                 std::string slot) {
+    index += Half(static_cast<uint16_t>(keys.size())) + Half(format);
+    index += Word(length) + Word(room) + Word(static_cast<uint32_t>(data.size()));
+    keys += key + '\0';
+    slot.resize(room, '\0');
+    data += slot;
+  };
+  for (const Kept& k : kept) {
+    const bool text = (k.format >> 8) == 2;
+    add(k.key, k.format, k.length, text ? kTextRoom : kIntegerRoom, k.slot);
+  }
+  if (!strandedKey.empty()) keys += strandedKey + '\0';
+  add("VERSION", kInteger, kIntegerRoom, kIntegerRoom, Word(0x00010000));
+  std::string sfo = Word(magic) + Word(version) + Word(kKeyTable) + Word(kDataTable) +
+                    Word(static_cast<uint32_t>(kept.size() + 1)) + index;
+  sfo.resize(kKeyTable, '\0');
+  sfo += keys;
+  sfo.resize(kDataTable, '\0');
+  sfo += data;
+  sfo.resize(kReducedSize, '\0');
+  return sfo;
 }
 
 std::string Pattern(size_t length, uint32_t seed) {

@@ -45,6 +45,21 @@ std::string BuildPbp(const PbpSections& sections);
 // A PBP whose header holds the offsets given, followed by body.
 std::string PbpWithOffsets(const uint32_t (&offsets)[8], const std::string& body);
 
+constexpr uint32_t kPsfMagic = 0x46535000;
+
+// One entry of an expected reduced SFO; integers take 4 bytes, texts 128.
+struct Kept {
+  std::string key;
+  uint16_t format;
+  uint32_t length;
+  std::string slot;  // zero-padded to its room
+};
+
+// The 236 bytes of a reduced SFO as the layout gives them: the entries, a key
+// left ahead of VERSION by a scan that ended at it, then VERSION.
+std::string ReducedLayout(const std::vector<Kept>& kept, const std::string& strandedKey = "",
+                          uint32_t magic = kPsfMagic, uint32_t version = 0x101);
+
 // Little-endian words, as the files hold them.
 std::string Word(uint32_t value);
 uint32_t WordAt(const std::string& bytes, size_t at);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kWorkBlockSize = 4096;
 constexpr uint8_t kNoise = 0xA5;
-constexpr uint32_t kPsfMagic = 0x46535000;
 
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -91,45 +90,6 @@ Built Reduce(const std::string& source) {
   return Reduce(source, static_cast<uint32_t>(source.size()));
 }
 
-// One entry of an expected output; integers take 4 bytes, texts 128.
-struct Kept {
-  std::string key;
-  uint16_t format;
-  uint32_t length;
-  std::string slot;  // zero-padded to its room
-};
-
-bool IsText(uint16_t format) {
-  return (format >> 8) == 2;
-}
-
-// The 236 bytes of the layout: the entries, a key left ahead of VERSION by a
-// scan that ended at it, then VERSION.
-std::string Layout(const std::vector<Kept>& kept, const std::string& strandedKey = "",
-                   uint32_t magic = kPsfMagic, uint32_t version = 0x101) {
-  std::string index, keys, data;
-  auto add = [&](const std::string& key, uint16_t format, uint32_t length, uint32_t room,
-                 std::string slot) {
-    index += std::string{static_cast<char>(keys.size()), '\0'};
-    index += std::string{static_cast<char>(format & 0xFF), static_cast<char>(format >> 8)};
-    index += Word(length) + Word(room) + Word(static_cast<uint32_t>(data.size()));
-    keys += key + '\0';
-    slot.resize(room, '\0');
-    data += slot;
-  };
-  for (const Kept& k : kept) add(k.key, k.format, k.length, IsText(k.format) ? 128 : 4, k.slot);
-  if (!strandedKey.empty()) keys += strandedKey + '\0';
-  add("VERSION", 0x0404, 4, 4, Word(0x00010000));
-  std::string sfo = Word(magic) + Word(version) + Word(68) + Word(100) +
-                    Word(static_cast<uint32_t>(kept.size() + 1)) + index;
-  sfo.resize(68, '\0');
-  sfo += keys;
-  sfo.resize(100, '\0');
-  sfo += data;
-  sfo.resize(kReducedSfoSize, '\0');
-  return sfo;
-}
-
 struct ReduceCase {
   const char* name;
   std::string source;
@@ -194,71 +154,72 @@ std::vector<ReduceCase> Cases() {
                                    {kPsfMagic, 0x101, -1, 0xFFFFFFFF});
 
   return {
-      {"UsualOrderKeepsTwoDropsTheRest", usual, -1, Layout(usualKept)},
+      {"UsualOrderKeepsTwoDropsTheRest", usual, -1, ReducedLayout(usualKept)},
       {"TitleAheadOfParentalLevel",
        BuildPsf({Text("TITLE", "Hi"), Text("DISC_ID", "X", 8), Integer("PARENTAL_LEVEL", 9)}), -1,
-       Layout({{"TITLE", kText, 3, "Hi"}, {"PARENTAL_LEVEL", kInteger, 4, Word(9)}})},
+       ReducedLayout({{"TITLE", kText, 3, "Hi"}, {"PARENTAL_LEVEL", kInteger, 4, Word(9)}})},
       {"LengthWithoutItsZeroIsRaisedAndOneByteMoreComes",
        BuildPsf({Integer("PARENTAL_LEVEL", 1), Raw("TITLE", kText, 5, 8, kHello),
                  Text("DISC_ID", "ULUS", 8)}),
        -1,
-       Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)},
-               {"TITLE", kText, 6, kHello + std::string(3, '\0') + "U"}})},
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)},
+                      {"TITLE", kText, 6, kHello + std::string(3, '\0') + "U"}})},
       {"RaisedLengthEndsInAZeroWhenTheSlotHadNone",
        BuildPsf({Integer("PARENTAL_LEVEL", 1), Raw("TITLE", kText, 5, 5, kHello),
                  Text("DISC_ID", "ULUS", 8)}),
-       -1, Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 6, kHello}})},
+       -1, ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 6, kHello}})},
       {"LengthWithItsZeroIsKept",
        BuildPsf(
            {Integer("PARENTAL_LEVEL", 1), Text("TITLE", kHello, 8), Text("DISC_ID", "ULUS", 8)}),
-       -1, Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 6, kHello}})},
+       -1, ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 6, kHello}})},
       {"SlotLongerThan128GivesItsFirst127AndAZero",
        BuildPsf({Integer("PARENTAL_LEVEL", 1),
                  Raw("TITLE", kText, 3, 200, std::string("Hi\0", 3) + std::string(197, 'J'))}),
        -1,
-       Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)},
-               {"TITLE", kText, 3, std::string("Hi\0", 3) + std::string(124, 'J')}})},
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)},
+                      {"TITLE", kText, 3, std::string("Hi\0", 3) + std::string(124, 'J')}})},
       {"KeptKeyOfAnotherFormatEndsTheScan",
        BuildPsf({Integer("PARENTAL_LEVEL", 1), Raw("TITLE", 0x0004, 5, 8, kHello),
                  Integer("PARENTAL_LEVEL", 2)}),
-       -1, Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}}, "TITLE")},
+       -1, ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}}, "TITLE")},
       {"TextParentalLevelLeavesNoRoomForTitle",
        BuildPsf({Raw("PARENTAL_LEVEL", kText, 2, 4, "1"), Text("TITLE", kHello)}), -1,
-       Layout({{"PARENTAL_LEVEL", kText, 2, "1"}}, "TITLE")},
+       ReducedLayout({{"PARENTAL_LEVEL", kText, 2, "1"}}, "TITLE")},
       {"RepeatedTitleFirstKeptLaterSlotsCounted",
        BuildPsf({Text("TITLE", "First"), Text("TITLE", "Second", 64), Integer("PARENTAL_LEVEL", 7),
                  Text("TITLE", "Third")}),
-       -1, Layout({{"TITLE", kText, 6, "First"}, {"PARENTAL_LEVEL", kInteger, 4, Word(7)}})},
+       -1, ReducedLayout({{"TITLE", kText, 6, "First"}, {"PARENTAL_LEVEL", kInteger, 4, Word(7)}})},
       {"RepeatedParentalLevelFirstKept",
        BuildPsf({Integer("PARENTAL_LEVEL", 1), Integer("PARENTAL_LEVEL", 2), Text("TITLE", "T")}),
-       -1, Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 2, "T"}})},
+       -1, ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 2, "T"}})},
       {"NoTitle", BuildPsf({Integer("PARENTAL_LEVEL", 5), Text("DISC_ID", "ULUS", 8)}), -1,
-       Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(5)}})},
-      {"NeitherKey", BuildPsf({Text("CATEGORY", "MG", 4)}), -1, Layout({})},
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(5)}})},
+      {"NeitherKey", BuildPsf({Text("CATEGORY", "MG", 4)}), -1, ReducedLayout({})},
       {"Title150CharactersCutTo127",
        BuildPsf({Integer("PARENTAL_LEVEL", 1), Raw("TITLE", kText, 151, 200, k150)}), -1,
-       Layout(
+       ReducedLayout(
            {{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 128, k150.substr(0, 127)}})},
       {"Title128CharactersWithoutItsZeroCutTo127",
        BuildPsf({Integer("PARENTAL_LEVEL", 1), Raw("TITLE", kText, 128, 128, k128)}), -1,
-       Layout(
+       ReducedLayout(
            {{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 128, k128.substr(0, 127)}})},
       {"Title127CharactersFitsWhole",
        BuildPsf({Integer("PARENTAL_LEVEL", 1), Text("TITLE", k127, 128)}), -1,
-       Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 128, k127}})},
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 128, k127}})},
       {"WideIntegerTakesFourBytesItsSlotStillCounted",
        BuildPsf({Raw("PARENTAL_LEVEL", kInteger, 8, 8, Word(4) + "WXYZ"), Text("TITLE", "T")}), -1,
-       Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(4)}, {"TITLE", kText, 2, "T"}})},
-      {"EntryCountPastTheReadMatchesNothing", countPast, -1, Layout({})},
-      {"KeyCutByTheReadMatchesNothing", KeyCutSource(), 21, Layout({})},
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(4)}, {"TITLE", kText, 2, "T"}})},
+      {"EntryCountPastTheReadMatchesNothing", countPast, -1, ReducedLayout({})},
+      {"KeyCutByTheReadMatchesNothing", KeyCutSource(), 21, ReducedLayout({})},
       {"SlotCutByTheReadMatchesNothing", slotCut, static_cast<int64_t>(slotCut.size()) - 25,
-       Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}})},
-      {"ShortFileReadsAsZeros", usual, static_cast<int64_t>(usual.size()) + 300, Layout(usualKept)},
-      {"EmptyFile", "", 64, Layout({}, "", 0, 0)},
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}})},
+      {"ShortFileReadsAsZeros", usual, static_cast<int64_t>(usual.size()) + 300,
+       ReducedLayout(usualKept)},
+      {"EmptyFile", "", 64, ReducedLayout({}, "", 0, 0)},
       {"NoEntries", BuildPsf({}, {kPsfMagic, 0x0123, -1, 0}), -1,
-       Layout({}, "", kPsfMagic, 0x0123)},
+       ReducedLayout({}, "", kPsfMagic, 0x0123)},
       {"LargestSourceTitleInTheLastSlotRead", LargestSource(), 3860,
-       Layout({{"PARENTAL_LEVEL", kInteger, 4, Word(2)}, {"TITLE", kText, 5, "abcd"}})},
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(2)}, {"TITLE", kText, 5, "abcd"}})},
   };
 }
 
