@@ -1,14 +1,17 @@
 // The capture probes: the trigger time of a stream, the frame snapshot at the
-// query and its comparison at the first resume or at the close.
+// query and its comparison at the first resume or at the close; the files
+// written, with their open and close times and whether they were removed.
 #include "probes.h"
 
 #include <gtest/gtest.h>
 
 #include "machine_state.h"
+#include "platform/io.h"
 #include "platform/kernel.h"
 #include "scheduler.h"
 #include "sim/machine.h"
 #include "sim_log.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -102,6 +105,46 @@ TEST(ProbesTest, FrameComparedAtTheFirstResumeOrAtTheClose) {
     EXPECT_EQ(record.frameQueried, c.queried) << c.capture.mode << c.capture.restore;
     EXPECT_EQ(record.frameRestored, c.restored) << c.capture.mode << c.capture.restore;
   }
+}
+
+// Files opened for writing are recorded from open to close, reads are not,
+// and a removal marks the latest write of that file.
+TEST(ProbesTest, FilesWrittenFromOpenToCloseAndTheirRemoval) {
+  test_support::TempDir dir;
+  sim::Scenario scenario;
+  scenario.ms0.root = dir.Sub("ms0");
+  int32_t writer = -1;
+  scenario.threads = {Scripted("writer", 16, [&] {
+    writer = sceKernelGetThreadId();
+    sceKernelDelayThread(1000);
+    int32_t fd = sceIoOpen("ms0:/kept.bin", kIoReadWrite | kIoCreate | kIoExclusive, kIoAccessMode);
+    sceIoWrite(fd, "12345", 5);
+    sceKernelDelayThread(2000);
+    sceIoClose(fd);
+    fd = sceIoOpen("ms0:/kept.bin", kIoReadOnly, kIoAccessMode);
+    sceIoClose(fd);
+    fd = sceIoOpen("ms0:/gone.bin", kIoWriteOnly | kIoCreate | kIoTruncate, kIoAccessMode);
+    sceIoClose(fd);
+    sceIoRemove("ms0:/gone.bin");
+    return 0;
+  })};
+  sim::Machine machine(scenario);
+  machine.RunFor(100000);
+
+  std::vector<sim::FileRecord> files = machine.FileWrites();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].devicePath, "ms0:/kept.bin");
+  EXPECT_EQ(files[0].hostPath, dir.Sub("ms0") / "kept.bin");
+  EXPECT_EQ(files[0].threadId, writer);
+  EXPECT_EQ(files[0].flags, kIoReadWrite | kIoCreate | kIoExclusive);
+  EXPECT_EQ(files[0].openUs, 1000u);
+  EXPECT_TRUE(files[0].closed);
+  EXPECT_GE(files[0].closeUs, 3000u);
+  EXPECT_EQ(files[0].bytes, 5u);
+  EXPECT_FALSE(files[0].removed);
+  EXPECT_EQ(files[1].devicePath, "ms0:/gone.bin");
+  EXPECT_TRUE(files[1].closed);
+  EXPECT_TRUE(files[1].removed);
 }
 
 }  // namespace

@@ -42,14 +42,25 @@ int32_t sceIoOpen(const char* path, int32_t flags, int32_t mode) {
     if (record.result >= 0) machine->faults->FileOpened(record.result, path);
   }
   machine->probes->OpenAsked(record);
+  if (record.result >= 0 && (flags & kIoWriteOnly) != 0) {
+    sim::FileRecord written;
+    written.threadId = record.threadId;
+    written.devicePath = record.devicePath;
+    written.hostPath = machine->files->HostPath(path).value_or(std::filesystem::path());
+    written.flags = flags;
+    written.openUs = record.atUs;
+    machine->probes->FileOpened(record.result, std::move(written));
+  }
   return record.result;
 }
 
 int32_t sceIoClose(int32_t fd) {
   sim::MachineState* machine = Enter();
   if (machine == nullptr) return kernel_error::kBadHandle;
-  int32_t rc = machine->files->Close(fd);
+  const uint64_t bytes = machine->files->Size(fd).value_or(0);
+  const int32_t rc = machine->files->Close(fd);
   if (rc == 0) machine->faults->FileClosed(fd);
+  if (rc >= 0) machine->probes->FileClosed(fd, bytes, machine->scheduler->NowUs());
   return rc;
 }
 
@@ -94,7 +105,11 @@ int32_t sceIoMkdir(const char* path, int32_t mode) {
 
 int32_t sceIoRemove(const char* path) {
   sim::MachineState* machine = Enter();
-  return machine ? machine->files->Remove(path) : kernel_error::kNoDevice;
+  if (machine == nullptr) return kernel_error::kNoDevice;
+  const std::optional<std::filesystem::path> host = machine->files->HostPath(path);
+  const int32_t rc = machine->files->Remove(path);
+  if (rc >= 0 && host) machine->probes->FileRemoved(*host);
+  return rc;
 }
 
 int32_t sceIoRename(const char* oldPath, const char* newPath) {

@@ -177,6 +177,9 @@ std::vector<StreamRecord> Machine::Streams() const {
 std::vector<FileOpenRecord> Machine::FileOpens() const {
   return state_->probes->FileOpens();
 }
+std::vector<FileRecord> Machine::FileWrites() const {
+  return state_->probes->FileWrites();
+}
 void Machine::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
   state_->probes->OnStreamOpen(std::move(observer));
 }

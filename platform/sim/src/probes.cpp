@@ -122,4 +122,36 @@ std::vector<StreamRecord> Probes::Streams() const {
   return streams_;
 }
 
+void Probes::FileOpened(int32_t fd, FileRecord record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  openFiles_[fd] = files_.size();
+  files_.push_back(std::move(record));
+}
+
+void Probes::FileClosed(int32_t fd, uint64_t bytes, uint64_t nowUs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto open = openFiles_.find(fd);
+  if (open == openFiles_.end()) return;
+  FileRecord& record = files_[open->second];
+  record.closed = true;
+  record.closeUs = nowUs;
+  record.bytes = bytes;
+  openFiles_.erase(open);
+}
+
+// The latest write of that file is the one a removal undoes.
+void Probes::FileRemoved(const std::filesystem::path& hostPath) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto record = files_.rbegin(); record != files_.rend(); ++record) {
+    if (record->hostPath != hostPath) continue;
+    record->removed = true;
+    return;
+  }
+}
+
+std::vector<FileRecord> Probes::FileWrites() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return files_;
+}
+
 }  // namespace sim

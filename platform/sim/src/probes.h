@@ -1,5 +1,6 @@
-// What the machine records for its report: C streams on device paths and what
-// the frame looked like around each capture, and every file open asked for.
+// What the machine records for its report: files written, C streams on device
+// paths and what the frame looked like around each capture, and every file
+// open asked for.
 #pragma once
 
 #include <chrono>
@@ -46,6 +47,14 @@ class Probes {
   std::vector<StreamRecord> Streams() const;
   std::vector<FileOpenRecord> FileOpens() const;
 
+  // seam: a file opened for writing as handle fd.
+  void FileOpened(int32_t fd, FileRecord record);
+  // seam: handle fd closed with the file holding bytes.
+  void FileClosed(int32_t fd, uint64_t bytes, uint64_t nowUs);
+  // seam: the file at hostPath removed.
+  void FileRemoved(const std::filesystem::path& hostPath);
+  std::vector<FileRecord> FileWrites() const;
+
  private:
   using HostClock = std::chrono::steady_clock;
 
@@ -64,6 +73,8 @@ class Probes {
   mutable std::mutex mutex_;
   std::vector<StreamRecord> streams_;
   std::vector<FileOpenRecord> fileOpens_;
+  std::vector<FileRecord> files_;
+  std::map<int32_t, size_t> openFiles_;       // handle -> index in files_
   std::vector<Watch> watches_;                // one per stream
   std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
   std::vector<std::function<void(const StreamRecord&)>> observers_;

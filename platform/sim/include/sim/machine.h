@@ -222,6 +222,20 @@ struct FileOpenRecord {
   uint64_t atUs = 0;
 };
 
+// A file opened for writing through the kernel's file services (a stream's
+// file among them), and what became of it.
+struct FileRecord {
+  int32_t threadId = 0;
+  std::string devicePath;
+  std::filesystem::path hostPath;
+  int32_t flags = 0;
+  uint64_t openUs = 0;
+  bool closed = false;
+  uint64_t closeUs = 0;
+  uint64_t bytes = 0;    // file size when closed
+  bool removed = false;  // removed after this open
+};
+
 // The module file at the module path is missing or not a module; the
 // message names it, as the handheld's loader would log it.
 class ModuleLoadError : public std::runtime_error {
@@ -281,6 +295,8 @@ class Machine {
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;
   std::vector<FileOpenRecord> FileOpens() const;  // every sceIoOpen, in order
+  // Every file opened for writing, in the order of the opens.
+  std::vector<FileRecord> FileWrites() const;
   // Called on the opening thread, right after a stream opens.
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
 
