@@ -8,6 +8,7 @@
 #include "option_error.h"
 #include "options.h"
 #include "progress.h"
+#include "pscm_tool.h"
 #include "report.h"
 #include "run.h"
 #include "scenario_builder.h"
@@ -20,8 +21,9 @@ int Run(const vistrel_sim::Options& options) {
   sim::Scenario scenario = vistrel_sim::BuildScenario(options);
   vistrel_sim::Progress progress(std::cerr, !options.quiet && isatty(STDERR_FILENO) == 1,
                                  options.runForUs);
-  const vistrel_sim::RunReport report = vistrel_sim::RunScenario(
-      std::move(scenario), options.moduleFile, options.runForUs, &progress);
+  const vistrel_sim::RunReport report =
+      vistrel_sim::RunScenario(std::move(scenario), options.moduleFile, options.picturesDir,
+                               options.runForUs, &progress);
   if (options.json) {
     // Text from the stick need not be UTF-8: such bytes become U+FFFD.
     std::cout << vistrel_sim::ReportJson(report).dump(-1, ' ', false,
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
           vistrel_sim::ParseCommandLine(argc, argv, options, std::cout, std::cerr)) {
     return *status;
   }
+  if (options.pscmFile)
+    return vistrel_sim::RunPscmTool(*options.pscmFile, options.extractDir, std::cout, std::cerr);
   try {
     return Run(options);
   } catch (const sim::ModuleLoadError& e) {

@@ -10,6 +10,7 @@
 #include "pixel_format.h"
 #include "platform/display.h"
 #include "platform/system.h"
+#include "pscm_tool.h"
 
 namespace vistrel_sim {
 namespace {
@@ -51,22 +52,29 @@ disc identifier and launched file the plugin knew at the end.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
 microseconds the application was held still, frame_restored, folder),
-cache_clears, pbp_threads, partitions {"ID": {peak_bytes, bytes_at_end}},
-threads_left_suspended, settings {CreatePic1, PSPGoUseMS0, XMBClearCache,
-ScreenshotKey, KeyTimeout, ScreenshotName}, game_id and launch_path (the
-plugin's disc identifier and launched file at the end, empty for none).
+cache_clears, pbp_threads, pscm (one per PSCM.DAT the plugin wrote: path,
+file, open_us, close_us, sfo_bytes, icon0_bytes, pic1_bytes, valid),
+partitions {"ID": {peak_bytes, bytes_at_end}}, threads_left_suspended,
+settings {CreatePic1, PSPGoUseMS0, XMBClearCache, ScreenshotKey, KeyTimeout,
+ScreenshotName}, game_id and launch_path (the plugin's disc identifier and
+launched file at the end, empty for none).
+
+Pictures: default_icon0.png, default_pic1.png and xmb_pic1.png from beside
+this command are copied beside the module on the stick when it has none.
 
 Numbers are decimal digits on every option (no sign, no 0x); times are
 seconds of virtual time with at most six decimals. On a terminal, a run that
 takes more than 2 s shows its progress on standard error (not with --quiet).
 
 Exit status: 0 after the run, 1 when the run failed, 2 for a bad option value.
+With --pscm: 0, 1 when a picture cannot be written, 2 for a damaged file.
 
 Examples:
   vistrel-sim
   vistrel-sim --app game --boot umd --disc ./disc --press SELECT+START@2:0.5
   vistrel-sim --app game --disc game.cso --disc-at 3 --press NOTE@5 --json
   vistrel-sim --format 0 --stride 480 --press NOTE@1:1 --dump-frame frame.raw --json
+  vistrel-sim --pscm ms0/PSP/SCREENSHOT/XMB/PSCM.DAT --extract pictures
 )";
 
 void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
@@ -176,6 +184,17 @@ std::filesystem::path HandheldModuleFile(const std::filesystem::path& hostModule
   return hostModule.parent_path().parent_path() / kHandheldBuildFolder / kModuleFileName;
 }
 
+void AddPscmOptions(CLI::App& app, Options& o) {
+  CLI::Option* pscm = app.add_option(kPscmOption, o.pscmFile,
+                                     "look inside a PSCM.DAT (header, sections, PSF entries) "
+                                     "instead of running the scenario")
+                          ->type_name("FILE");
+  app.add_option("--extract", o.extractDir,
+                 "with --pscm: write its ICON0 and PIC1 into DIR as ICON0.PNG and PIC1.PNG")
+      ->type_name("DIR")
+      ->needs(pscm);
+}
+
 uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
   uint64_t end = 0;
   for (const PressOption& p : presses) end = std::max(end, p.atUs + p.holdUs);
@@ -270,9 +289,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   RawOptions raw;
   options.modulePath = kDefaultModulePath;
   options.moduleFile = BuiltModuleFile(argc > 0 ? argv[0] : "");
+  options.picturesDir = options.moduleFile.parent_path();
   AddSystemOptions(app, options, raw);
   AddFrameOptions(app, options, raw);
   AddRunOptions(app, options, raw);
+  AddPscmOptions(app, options);
   app.footer(kFooter);
   try {
     app.parse(argc, argv);

@@ -27,8 +27,9 @@ struct Options {
   int32_t model = 1;
   uint32_t firmwareVersion = 0;
   std::string modulePath;
-  std::filesystem::path moduleFile;  // the module file installed at modulePath
-  bool mipsCpu = false;              // --cpu mips: the handheld's module file on the MIPS processor
+  std::filesystem::path moduleFile;   // the module file installed at modulePath
+  std::filesystem::path picturesDir;  // the shipped pictures installed beside it
+  bool mipsCpu = false;               // --cpu mips: the handheld's module file on the MIPS processor
   std::vector<sim::ModuleStart> moduleStarts;
 
   std::optional<std::filesystem::path> frameFile;
@@ -47,6 +48,10 @@ struct Options {
   std::optional<uint64_t> msFreeBytes;
   bool json = false;
   bool quiet = false;  // no progress line, even on a terminal
+
+  // Set: look inside this PSCM.DAT instead of running.
+  std::optional<std::filesystem::path> pscmFile;
+  std::optional<std::filesystem::path> extractDir;
 };
 
 // Fills options from the command line. Gives an exit status when the command

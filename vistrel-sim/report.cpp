@@ -74,6 +74,13 @@ nlohmann::json CpuJson(const RunReport& report) {
   return threads;
 }
 
+nlohmann::json PscmJson(const PscmReport& file) {
+  return {{"path", file.devicePath},      {"file", file.hostPath},
+          {"open_us", file.openUs},       {"close_us", file.closeUs},
+          {"sfo_bytes", file.sfoBytes},   {"icon0_bytes", file.icon0Bytes},
+          {"pic1_bytes", file.pic1Bytes}, {"valid", file.valid}};
+}
+
 std::string Seconds(uint64_t us) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(3) << static_cast<double>(us) / kMicrosPerSecondF << " s";
@@ -91,11 +98,22 @@ void PrintShots(const RunReport& report, std::ostream& out) {
   }
 }
 
+void PrintPscm(const RunReport& report, std::ostream& out) {
+  for (const PscmReport& file : report.pscm) {
+    out << "PSCM.DAT " << file.devicePath << " -> " << file.hostPath << " (SFO " << file.sfoBytes
+        << ", ICON0 " << file.icon0Bytes << ", PIC1 " << file.pic1Bytes << " bytes"
+        << (file.valid ? "" : ", DAMAGED") << ", written " << Seconds(file.openUs) << " to "
+        << Seconds(file.closeUs) << ")\n";
+  }
+}
+
 }  // namespace
 
 nlohmann::json ReportJson(const RunReport& report) {
   nlohmann::json shots = nlohmann::json::array();
   for (const ShotReport& shot : report.shots) shots.push_back(ShotJson(shot, report.mipsCpu));
+  nlohmann::json pscm = nlohmann::json::array();
+  for (const PscmReport& file : report.pscm) pscm.push_back(PscmJson(file));
   nlohmann::json partitions = nlohmann::json::object();
   for (const auto& [id, use] : report.partitions) {
     partitions[std::to_string(id)] = {{"peak_bytes", use.peakBytes},
@@ -104,6 +122,7 @@ nlohmann::json ReportJson(const RunReport& report) {
   nlohmann::json json = {{"shots", shots},
                          {"cache_clears", report.cacheClears},
                          {"pbp_threads", report.pbpThreads},
+                         {"pscm", pscm},
                          {"partitions", partitions},
                          {"threads_left_suspended", report.threadsLeftSuspended},
                          {"settings", SettingsJson(report.settings)},
@@ -115,6 +134,7 @@ nlohmann::json ReportJson(const RunReport& report) {
 
 void PrintReport(const RunReport& report, std::ostream& out) {
   PrintShots(report, out);
+  PrintPscm(report, out);
   out << "cache clears: " << report.cacheClears << ", PBPThread started: " << report.pbpThreads
       << ", threads left suspended: " << report.threadsLeftSuspended << "\n";
   out << "partitions (peak / at end, bytes):";

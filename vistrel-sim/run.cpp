@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "settings/plugin_settings.h"
+#include "pscm_file.h"
 
 namespace vistrel_sim {
 namespace {
 
 constexpr const char* kShotMode = "wb";  // the capture's stream; nothing else writes so
 constexpr const char* kMetadataThread = "PBPThread";
+constexpr const char* kPscmName = "PSCM.DAT";
 // The run is played in slices of virtual time, between which its progress
 // shows; playing on from where a slice stopped is the same as one long play.
 constexpr uint64_t kSliceUs = 250000;
@@ -83,6 +85,47 @@ ModuleInspection InspectMips(const sim::Machine& machine) {
   return inspection;
 }
 
+// The plugin's own writes of a PSCM.DAT that it did not remove again.
+std::vector<PscmReport> PscmFiles(const sim::Machine& machine) {
+  std::vector<int32_t> pluginThreads;
+  for (const sim::ThreadInfo& t : machine.Threads())
+    if (t.byPlugin) pluginThreads.push_back(t.id);
+  std::vector<PscmReport> files;
+  for (const sim::FileRecord& f : machine.FileWrites()) {
+    if (f.removed || f.hostPath.filename() != kPscmName) continue;
+    if (std::find(pluginThreads.begin(), pluginThreads.end(), f.threadId) == pluginThreads.end())
+      continue;
+    PscmReport file;
+    file.devicePath = f.devicePath;
+    file.hostPath = f.hostPath.string();
+    file.openUs = f.openUs;
+    file.closeUs = f.closeUs;
+    try {
+      const PscmContents contents = ReadPscm(ReadWholeFile(f.hostPath).value_or(""));
+      file.sfoBytes = contents.sections[kSectionParamSfo].length;
+      file.icon0Bytes = contents.sections[kSectionIcon0].length;
+      file.pic1Bytes = contents.sections[kSectionPic1].length;
+      file.valid = true;
+    } catch (const PscmError&) {
+      file.valid = false;
+    }
+    files.push_back(file);
+  }
+  return files;
+}
+
+// Each shipped picture goes beside the module unless the stick has its own.
+void InstallPictures(const sim::Scenario& scenario, const std::filesystem::path& picturesDir) {
+  const size_t slash = scenario.modulePath.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = scenario.modulePath.substr(0, slash + 1);
+  for (const char* name : kShippedPictures) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(picturesDir / name, error)) continue;
+    sim::InstallOnDeviceIfAbsent(scenario, folder + name, picturesDir / name);
+  }
+}
+
 ModuleInspection Inspect(const sim::Machine& machine) {
   ModuleInspection inspection{};
   auto call = reinterpret_cast<SimInspectModuleCall>(machine.ModuleSymbol(kSimInspectModuleSymbol));
@@ -95,12 +138,16 @@ ModuleInspection Inspect(const sim::Machine& machine) {
 
 }  // namespace
 
+const char* const kShippedPictures[3] = {"default_icon0.png", "default_pic1.png", "xmb_pic1.png"};
+
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
-                      uint64_t runForUs, Progress* progress) {
+                      const std::filesystem::path& picturesDir, uint64_t runForUs,
+                      Progress* progress) {
   // Each capture opens its stream once, so the n-th shot stream pairs with
   // the n-th folder seen here. Declared first: the observer must not outlive it.
   std::vector<std::string> folders;
   sim::InstallOnDevice(scenario, scenario.modulePath, moduleFile);
+  InstallPictures(scenario, picturesDir);
   scenario.loadModuleFile = true;
   sim::Machine machine(std::move(scenario));
   machine.OnStreamOpen([&folders, &machine](const sim::StreamRecord& stream) {
@@ -118,6 +165,7 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   for (const sim::ThreadInfo& t : machine.Threads()) {
     if (t.name == kMetadataThread) ++report.pbpThreads;
   }
+  report.pscm = PscmFiles(machine);
   for (int32_t id : machine.PartitionIds()) {
     const sim::PartitionStats stats = machine.Partition(id);
     report.partitions[id] = {stats.peakBytes, stats.currentBytes};

@@ -25,6 +25,19 @@ struct ShotReport {
   std::string folder;  // the system's ShotFolderPath as the file opened
 };
 
+// A PSCM.DAT the plugin wrote and kept, with its section sizes as the file
+// holds them at the end of the run.
+struct PscmReport {
+  std::string devicePath;
+  std::string hostPath;
+  uint64_t openUs = 0;
+  uint64_t closeUs = 0;
+  uint32_t sfoBytes = 0;
+  uint32_t icon0Bytes = 0;
+  uint32_t pic1Bytes = 0;
+  bool valid = false;  // the --pscm reader takes it
+};
+
 struct PartitionReport {
   uint64_t peakBytes = 0;
   uint64_t bytesAtEnd = 0;
@@ -34,6 +47,7 @@ struct RunReport {
   std::vector<ShotReport> shots;
   uint32_t cacheClears = 0;
   int pbpThreads = 0;
+  std::vector<PscmReport> pscm;
   std::map<int32_t, PartitionReport> partitions;
   int threadsLeftSuspended = 0;
   ModuleInspection settings{};  // the module as it stood at the end of the run
@@ -44,11 +58,16 @@ struct RunReport {
   std::vector<sim::CpuThreadReport> cpuThreads;
 };
 
-// Installs moduleFile at the scenario's module path, boots the machine, plays
-// until runForUs of virtual time, ends the run; shows how far it has come on
-// progress, if given. Throws sim::ModuleLoadError when the module cannot be
-// installed or loaded.
+// The pictures the plugin looks for beside the module.
+extern const char* const kShippedPictures[3];
+
+// Installs moduleFile at the scenario's module path and, beside it, each of
+// the shipped pictures in picturesDir that the stick lacks; boots the machine,
+// plays until runForUs of virtual time, ends the run; shows how far it has
+// come on progress, if given. Throws sim::ModuleLoadError when the module
+// cannot be installed or loaded.
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
-                      uint64_t runForUs, Progress* progress = nullptr);
+                      const std::filesystem::path& picturesDir, uint64_t runForUs,
+                      Progress* progress = nullptr);
 
 }  // namespace vistrel_sim

@@ -39,8 +39,10 @@ std::optional<std::string> InstallProblem(const Scenario& scenario, const std::s
   return std::nullopt;
 }
 
-void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
-                     const std::filesystem::path& hostFile) {
+namespace {
+
+bool Install(const Scenario& scenario, const std::string& devicePath,
+             const std::filesystem::path& hostFile, std::filesystem::copy_options options) {
   auto refuse = [&](const std::string& why) {
     throw ModuleLoadError("cannot install " + devicePath + ": " + why);
   };
@@ -48,10 +50,22 @@ void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
   std::optional<std::filesystem::path> host = FileSystem(scenario).HostPath(devicePath);
   std::error_code error;
   std::filesystem::create_directories(host->parent_path(), error);
-  if (!error)
-    std::filesystem::copy_file(hostFile, *host, std::filesystem::copy_options::overwrite_existing,
-                               error);
+  bool copied = false;
+  if (!error) copied = std::filesystem::copy_file(hostFile, *host, options, error);
   if (error) refuse(error.message());
+  return copied;
+}
+
+}  // namespace
+
+void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
+                     const std::filesystem::path& hostFile) {
+  Install(scenario, devicePath, hostFile, std::filesystem::copy_options::overwrite_existing);
+}
+
+bool InstallOnDeviceIfAbsent(const Scenario& scenario, const std::string& devicePath,
+                             const std::filesystem::path& hostFile) {
+  return Install(scenario, devicePath, hostFile, std::filesystem::copy_options::skip_existing);
 }
 
 MachineState* CurrentMachine() {

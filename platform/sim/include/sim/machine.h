@@ -254,6 +254,10 @@ std::optional<std::string> InstallProblem(const Scenario& scenario, const std::s
 // cannot be written.
 void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
                      const std::filesystem::path& hostFile);
+// The same, but a file already at devicePath stays as it is; true when it
+// copied.
+bool InstallOnDeviceIfAbsent(const Scenario& scenario, const std::string& devicePath,
+                             const std::filesystem::path& hostFile);
 
 class MachineState;
 
