@@ -131,6 +131,9 @@ const BadValue kBadValues[] = {
     {"ModulePathIsAFolder", {"--module-path", "ms0:/PSP"}, "--module-path"},
     {"ModulePathBelowAFile", {"--module-path", "ms0:/a-file/Vistrel-png.prx"}, "--module-path"},
     {"ModulePathOnNoInternalStorage", {"--module-path", "ef0:/Vistrel-png.prx"}, "--module-path"},
+    {"ExtractWithoutPscm", {"--extract", "pictures"}, "--extract"},
+    {"PscmFileMissing", {"--pscm", "missing.dat"}, "--pscm"},
+    {"PscmFileNoContainer", {"--pscm", "a-file"}, "--pscm"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryOption, BadOptionValue, testing::ValuesIn(kBadValues),
@@ -171,7 +174,8 @@ TEST(Help, NamesEveryOption) {
                              "--run-for",      "--dump-frame",
                              "--game-threads", "--partition-size",
                              "--ms-free",      "--json",
-                             "--quiet"}) {
+                             "--quiet",        "--pscm",
+                             "--extract"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
 }
@@ -197,6 +201,14 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
   EXPECT_TRUE(report["cache_clears"].is_number_unsigned());
   EXPECT_TRUE(report["pbp_threads"].is_number_integer());
   EXPECT_TRUE(report["threads_left_suspended"].is_number_integer());
+  ASSERT_TRUE(report["pscm"].is_array());
+  ASSERT_EQ(report["pscm"].size(), 1u);
+  const nlohmann::json& pscm = report["pscm"][0];
+  EXPECT_TRUE(pscm["path"].is_string());
+  EXPECT_TRUE(pscm["file"].is_string());
+  for (const char* number : {"open_us", "close_us", "sfo_bytes", "icon0_bytes", "pic1_bytes"})
+    EXPECT_TRUE(pscm[number].is_number_unsigned()) << number;
+  EXPECT_TRUE(pscm["valid"].is_boolean());
   ASSERT_TRUE(report["partitions"].is_object());
   EXPECT_FALSE(report["partitions"].empty());
   for (const auto& [id, use] : report["partitions"].items()) {
