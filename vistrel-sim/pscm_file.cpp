@@ -11,7 +11,6 @@ namespace vistrel_sim {
 namespace {
 
 constexpr uint32_t kPbpMagic = 0x50425000;
-constexpr uint32_t kPsfMagic = 0x46535000;
 constexpr uint32_t kPbpHeaderSize = 40;
 constexpr uint32_t kPsfHeaderSize = 20;
 constexpr uint32_t kPsfEntrySize = 16;
@@ -116,9 +115,8 @@ void ReadPsf(const std::string& psf, PscmContents& c) {
     throw PscmError("the PARAM.SFO section holds " + std::to_string(psf.size()) +
                     " bytes, fewer than a PSF header's 20");
   }
+  // The magic is shown, not judged: the reduced SFO keeps its source's.
   c.psfMagic = Word(psf, 0);
-  if (c.psfMagic != kPsfMagic)
-    throw PscmError("the PARAM.SFO section is no PSF: it begins " + HexBytes(psf.substr(0, 4)));
   c.psfVersion = Word(psf, 4);
   c.keyTableOffset = Word(psf, 8);
   c.dataTableOffset = Word(psf, 12);
@@ -183,6 +181,12 @@ std::string ShowValue(const PsfEntryView& entry) {
     }
   }
   return text + "\"";
+}
+
+std::string MagicBytes(uint32_t magic) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(magic >> (8 * i)));
+  return HexBytes(bytes);
 }
 
 std::string DescribePicture(const std::string& bytes) {

@@ -63,6 +63,9 @@ PscmContents ReadPscm(const std::string& bytes);
 // quoted text up to its zero for a text, hexadecimal bytes otherwise.
 std::string ShowValue(const PsfEntryView& entry);
 
+// The four bytes of a magic word as the file holds them: "00 50 53 46".
+std::string MagicBytes(uint32_t magic);
+
 // "PNG 144 x 80" for a PNG, "not a PNG" otherwise, "" for no bytes.
 std::string DescribePicture(const std::string& bytes);
 

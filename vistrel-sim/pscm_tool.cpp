@@ -38,8 +38,9 @@ void PrintSections(const PscmContents& c, std::ostream& out) {
 }
 
 void PrintEntries(const PscmContents& c, std::ostream& out) {
-  out << "PARAM.SFO: version " << Hex(c.psfVersion, 8) << ", key table " << c.keyTableOffset
-      << ", data table " << c.dataTableOffset << ", " << c.entries.size() << " entries\n";
+  out << "PARAM.SFO: magic " << MagicBytes(c.psfMagic) << ", version " << Hex(c.psfVersion, 8)
+      << ", key table " << c.keyTableOffset << ", data table " << c.dataTableOffset << ", "
+      << c.entries.size() << " entries\n";
   for (const PsfEntryView& e : c.entries) {
     const std::string length = std::to_string(e.length) + " of " + std::to_string(e.maxLength);
     out << "  " << std::left << std::setw(16) << e.key << Hex(e.format, 4) << "  length "

@@ -2,6 +2,7 @@
 // SFO, ICON0 and PIC1 from the system menu's data, the launched PBP or the
 // disc, then the final header. A file it cannot complete does not stay, since
 // an existing PSCM.DAT is never replaced.
+#include <cstdint>
 #include <cstring>
 
 #include "base/bounded_text.h"
@@ -55,6 +56,13 @@ uint8_t* TakeScratchWhenFree() {
     if (block != nullptr || !ScratchHeld()) return block;
     sceKernelDelayThread(kScratchWaitUs);
   }
+}
+
+// Moves fd to offset; 0 for an offset a 32-bit seek cannot reach, whose
+// failure code might even equal it.
+int32_t SeekTo(int32_t fd, uint32_t offset) {
+  if (offset > static_cast<uint32_t>(INT32_MAX)) return 0;
+  return sceIoLseek32(fd, static_cast<int32_t>(offset), kIoSeekSet) == static_cast<int32_t>(offset);
 }
 
 int32_t WriteAll(int32_t fd, const void* data, uint32_t length) {
@@ -120,9 +128,7 @@ int32_t CopyPicture(int32_t output, const Source& source, const Picture& picture
   uint32_t start = source.pbp.*picture.sectionStart;
   int32_t count = static_cast<int32_t>(source.pbp.*picture.sectionEnd - start);
   // A section the handle cannot reach gives no bytes, not those of another.
-  if (count > 0 && sceIoLseek32(source.fd, static_cast<int32_t>(start), kIoSeekSet) !=
-                       static_cast<int32_t>(start))
-    return 0;
+  if (count > 0 && !SeekTo(source.fd, start)) return 0;
   return CopySection(name, output, source.fd, count);
 }
 

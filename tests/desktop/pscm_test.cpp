@@ -150,7 +150,7 @@ TEST(PscmTool, PrintsTheHeaderSectionsAndEntries) {
   EXPECT_EQ(look.err, "");
   for (const char* expected :
        {"PBP version 0x00010000", "PARAM.SFO        40        236", "PNG 144 x 80", "PNG 480 x 272",
-        "3 entries", "PARENTAL_LEVEL  0x0404", "1 (0x00000001)",
+        "magic 00 50 53 46", "3 entries", "PARENTAL_LEVEL  0x0404", "1 (0x00000001)",
         "TITLE           0x0204  length 4 of 128", "\"XMB\"", "VERSION", "(0x00010000)"}) {
     EXPECT_NE(look.out.find(expected), std::string::npos) << expected << "\n" << look.out;
   }
@@ -236,7 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
                "past the end of the file"},
         Damage{"PsfShorterThanItsHeader", [] { return PscmFile(MenuSfo().substr(0, 12), "", ""); },
                "fewer than a PSF"},
-        Damage{"NoPsfMagic", [] { return WithWord(Good(), 40, 0x12345678); }, "no PSF"},
         Damage{"MoreEntriesThanTheSectionHolds", [] { return WithWord(Good(), 40 + 16, 100); },
                "claims 100 entries"},
         Damage{"KeyPastTheSection", [] { return WithWord(Good(), 40 + 8, 5000); }, "key"},

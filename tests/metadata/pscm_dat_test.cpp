@@ -271,11 +271,14 @@ TEST_F(PscmDatTest, SectionPastTheEndOfItsFileCountsWhatWasThere) {
 }
 
 // A section offset the 32-bit seek cannot reach gives an empty section, not
-// the bytes wherever the handle stood.
-TEST_F(PscmDatTest, SectionOutOfSeekRangeIsEmpty) {
+// the bytes wherever the handle stood; even an offset that equals the failed
+// seek's error code (the simulation's for a bad argument).
+class SeekRangeTest : public PscmDatTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SeekRangeTest, SectionOutOfSeekRangeIsEmpty) {
   std::string pbp = BuildPbp(TitleSections());
-  pbp.replace(24, 4, Word(0x80000000u));
-  pbp.replace(28, 4, Word(0x80000010u));
+  pbp.replace(24, 4, Word(GetParam()));
+  pbp.replace(28, 4, Word(0xFFFFFFFFu));
   Put(kLaunchPath, pbp);
   PutAllFallbacks();
   Run(kAppGame, kTitleFolder, kLaunchPath);
@@ -283,6 +286,8 @@ TEST_F(PscmDatTest, SectionOutOfSeekRangeIsEmpty) {
   EXPECT_EQ(Pscm(kTitleFolder), PscmFile(kTitleReduced, kPbpIcon, ""));
   ExpectCompleteRun();
 }
+
+INSTANTIATE_TEST_SUITE_P(Offsets, SeekRangeTest, ::testing::Values(0x80000000u, 0x80010016u));
 
 TEST_F(PscmDatTest, DiscGivesItsOwnSfoAndPictures) {
   PutAllFallbacks();
