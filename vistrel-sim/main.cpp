@@ -21,9 +21,8 @@ int Run(const vistrel_sim::Options& options) {
   sim::Scenario scenario = vistrel_sim::BuildScenario(options);
   vistrel_sim::Progress progress(std::cerr, !options.quiet && isatty(STDERR_FILENO) == 1,
                                  options.runForUs);
-  const vistrel_sim::RunReport report =
-      vistrel_sim::RunScenario(std::move(scenario), options.moduleFile, options.picturesDir,
-                               options.runForUs, &progress);
+  const vistrel_sim::RunReport report = vistrel_sim::RunScenario(
+      std::move(scenario), options.moduleFile, options.picturesDir, options.runForUs, &progress);
   if (options.json) {
     // Text from the stick need not be UTF-8: such bytes become U+FFFD.
     std::cout << vistrel_sim::ReportJson(report).dump(-1, ' ', false,

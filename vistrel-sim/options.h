@@ -29,7 +29,7 @@ struct Options {
   std::string modulePath;
   std::filesystem::path moduleFile;   // the module file installed at modulePath
   std::filesystem::path picturesDir;  // the shipped pictures installed beside it
-  bool mipsCpu = false;               // --cpu mips: the handheld's module file on the MIPS processor
+  bool mipsCpu = false;  // --cpu mips: the handheld's module file on the MIPS processor
   std::vector<sim::ModuleStart> moduleStarts;
 
   std::optional<std::filesystem::path> frameFile;

@@ -4,6 +4,7 @@
 #include "pscm_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -21,7 +22,9 @@ constexpr const char* kSectionNames[kPbpSectionCount] = {
     "PARAM.SFO", "ICON0", "ICON1", "PIC0", "PIC1", "SND0", "DATA.PSP", "DATA.PSAR"};
 constexpr const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr size_t kPngSignatureSize = 8;
-constexpr size_t kPngWidthAt = 16;  // in the IHDR chunk, right behind the signature
+constexpr size_t kPngWidthAt = 16;
+constexpr uint8_t kFirstPrintable = 0x20;
+constexpr uint8_t kDelete = 0x7F;  // in the IHDR chunk, right behind the signature
 
 uint32_t Word(const std::string& bytes, uint64_t at) {
   uint32_t value = 0;
@@ -169,18 +172,26 @@ std::string ShowValue(const PsfEntryView& entry) {
     return std::to_string(value) + " (" + Hex32(value) + ")";
   }
   if (kind != kKindText) return "bytes " + HexBytes(entry.data);
-  std::string text = "\"";
-  for (char c : entry.data.substr(0, entry.data.find('\0'))) {
+  const std::string text = entry.data.substr(0, entry.data.find('\0'));
+  return "\"" + ShowText(text, "\"") + "\"";
+}
+
+std::string ShowText(const std::string& text, const char* alsoEscaped) {
+  std::string shown;
+  for (char c : text) {
     const uint8_t byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
+    if (c == '\\' || (c != '\0' && std::strchr(alsoEscaped, c) != nullptr)) {
+      shown += '\\';
+      shown += c;
+    } else if (byte < kFirstPrintable || byte == kDelete) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
+      shown += escaped;
     } else {
-      text += c;
+      shown += c;
     }
   }
-  return text + "\"";
+  return shown;
 }
 
 std::string MagicBytes(uint32_t magic) {

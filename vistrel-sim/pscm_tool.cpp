@@ -43,7 +43,7 @@ void PrintEntries(const PscmContents& c, std::ostream& out) {
       << c.entries.size() << " entries\n";
   for (const PsfEntryView& e : c.entries) {
     const std::string length = std::to_string(e.length) + " of " + std::to_string(e.maxLength);
-    out << "  " << std::left << std::setw(16) << e.key << Hex(e.format, 4) << "  length "
+    out << "  " << std::left << std::setw(16) << ShowText(e.key) << Hex(e.format, 4) << "  length "
         << std::setw(12) << length << std::right << ShowValue(e) << "\n";
   }
 }
@@ -58,10 +58,10 @@ bool WritePicture(const std::filesystem::path& dir, const char* section, const c
   std::ofstream stream(file, std::ios::binary | std::ios::trunc);
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!stream.flush()) {
-    err << "vistrel-sim: --extract: cannot write " << file.string() << "\n";
+    err << "vistrel-sim: --extract: cannot write " << ShowText(file.string()) << "\n";
     return false;
   }
-  out << "wrote " << file.string() << " (" << bytes.size() << " bytes)\n";
+  out << "wrote " << ShowText(file.string()) << " (" << bytes.size() << " bytes)\n";
   return true;
 }
 
@@ -70,8 +70,8 @@ int Extract(const PscmContents& c, const std::filesystem::path& dir, std::ostrea
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
-    err << "vistrel-sim: --extract: cannot create " << dir.string() << ": " << error.message()
-        << "\n";
+    err << "vistrel-sim: --extract: cannot create " << ShowText(dir.string()) << ": "
+        << error.message() << "\n";
     return kExitWriteFailed;
   }
   if (!WritePicture(dir, "ICON0", kIcon0File, c.icon0, out, err)) return kExitWriteFailed;
@@ -84,7 +84,7 @@ int Extract(const PscmContents& c, const std::filesystem::path& dir, std::ostrea
 int RunPscmTool(const std::filesystem::path& file,
                 const std::optional<std::filesystem::path>& extractDir, std::ostream& out,
                 std::ostream& err) {
-  const std::string where = std::string(kPscmOption) + ": " + file.string() + ": ";
+  const std::string where = std::string(kPscmOption) + ": " + ShowText(file.string()) + ": ";
   const std::optional<std::string> bytes = ReadWholeFile(file);
   if (!bytes) {
     err << "vistrel-sim: " << where << "no such file, or it cannot be read\n";
@@ -97,7 +97,7 @@ int RunPscmTool(const std::filesystem::path& file,
     err << "vistrel-sim: " << where << "damaged: " << e.what() << "\n";
     return kExitBadOption;
   }
-  out << file.string() << ": " << contents.fileSize << " bytes, PBP version "
+  out << ShowText(file.string()) << ": " << contents.fileSize << " bytes, PBP version "
       << Hex(contents.version, 8) << "\n";
   PrintSections(contents, out);
   PrintEntries(contents, out);

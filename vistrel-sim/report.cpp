@@ -100,10 +100,10 @@ void PrintShots(const RunReport& report, std::ostream& out) {
 
 void PrintPscm(const RunReport& report, std::ostream& out) {
   for (const PscmReport& file : report.pscm) {
-    out << "PSCM.DAT " << file.devicePath << " -> " << file.hostPath << " (SFO " << file.sfoBytes
-        << ", ICON0 " << file.icon0Bytes << ", PIC1 " << file.pic1Bytes << " bytes"
-        << (file.valid ? "" : ", DAMAGED") << ", written " << Seconds(file.openUs) << " to "
-        << Seconds(file.closeUs) << ")\n";
+    out << "PSCM.DAT " << Printable(file.devicePath) << " -> " << Printable(file.hostPath)
+        << " (SFO " << file.sfoBytes << ", ICON0 " << file.icon0Bytes << ", PIC1 " << file.pic1Bytes
+        << " bytes" << (file.valid ? "" : ", DAMAGED") << ", written " << Seconds(file.openUs)
+        << " to " << Seconds(file.closeUs) << ")\n";
   }
 }
 

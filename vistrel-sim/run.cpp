@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "settings/plugin_settings.h"
 #include "pscm_file.h"
+#include "settings/plugin_settings.h"
 
 namespace vistrel_sim {
 namespace {

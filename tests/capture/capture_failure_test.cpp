@@ -176,7 +176,8 @@ TEST(PluginCaptureFailureTest, EachFailedAllocationLeavesAWholeShotOrNothing) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
     std::vector<sim::StreamRecord> writes = WriteStreams(machine);
     ASSERT_EQ(writes.size(), 1u);
-    std::vector<std::filesystem::path> files = FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+    std::vector<std::filesystem::path> files =
+        ShotFilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
     Outcome outcome = files.empty() ? Outcome::kNoFile : OutcomeOf(files[0]);
     EXPECT_LE(files.size(), 1u);
     EXPECT_NE(outcome, Outcome::kOther);
@@ -227,7 +228,7 @@ class ShotOfAnExistingName : public ::testing::Test {
     machine.RunUntil(2 * kSecond);
     std::vector<sim::StreamRecord> writes = WriteStreams(machine);
     EXPECT_EQ(writes.size(), 1u);
-    return FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+    return ShotFilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
   }
 
   static constexpr const char* kEarlier = "ms0:/PSP/SCREENSHOT/XMB/shot.png";
@@ -258,7 +259,7 @@ TEST_F(ShotOfAnExistingName, FolderOfTheNameGetsNoStrayFile) {
   std::vector<std::filesystem::path> entries;
   for (const auto& entry :
        std::filesystem::directory_iterator(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")))
-    entries.push_back(entry.path());
+    if (entry.path().filename() != "PSCM.DAT") entries.push_back(entry.path());
   EXPECT_EQ(entries, std::vector<std::filesystem::path>{handheld.Host(kEarlier)});
 }
 

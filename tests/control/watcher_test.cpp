@@ -248,7 +248,8 @@ TEST_F(WatcherTest, SystemMenuRemakesADeletedRoot) {
   machine.RunUntil(4 * kSecond);
 
   EXPECT_EQ(WriteStreams(machine).size(), 3u);
-  EXPECT_EQ(FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")).size(), 2u);
+  EXPECT_EQ(ShotFilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")).size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(handheld.Host("ms0:/PSP/SCREENSHOT/XMB/PSCM.DAT")));
   EXPECT_EQ(CountThreads(machine, "PBPThread"), 2);
 }
 

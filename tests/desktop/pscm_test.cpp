@@ -188,6 +188,22 @@ TEST(PscmTool, ExtractWhereNoFolderCanBeIsARunFailure) {
   EXPECT_NE(look.err.find("--extract"), std::string::npos) << look.err;
 }
 
+// Keys and texts from the file reach the terminal escaped.
+TEST(PscmTool, ControlCharactersAreShownEscaped) {
+  test_support::TempDir work;
+  const std::string sfo =
+      metadata_test::BuildPsf({metadata_test::Text("KEY\x1B[2J", "value\x1B]0;x\x07"),
+                               metadata_test::Text("TITLE", "a\\b")});
+  test_support::WriteHostFile(work.path() / "PSCM.DAT", PscmFile(sfo, "", ""));
+  const CommandResult look = RunSim(work.path(), {"--pscm", "PSCM.DAT"});
+  ASSERT_EQ(look.status, 0) << look.err;
+  EXPECT_EQ(look.out.find('\x1B'), std::string::npos) << look.out;
+  EXPECT_EQ(look.out.find('\x07'), std::string::npos) << look.out;
+  EXPECT_NE(look.out.find("KEY\\x1B[2J"), std::string::npos) << look.out;
+  EXPECT_NE(look.out.find("\"value\\x1B]0;x\\x07\""), std::string::npos) << look.out;
+  EXPECT_NE(look.out.find("\"a\\\\b\""), std::string::npos) << look.out;
+}
+
 struct Damage {
   const char* name;
   std::function<std::string()> file;
