@@ -473,12 +473,17 @@ TEST_F(PscmDatTest, NoModulePathMeansNoFallbackPictures) {
 }
 
 // Another user holds the work block for a second: the writer waits its turn,
-// never works in the block meanwhile, and then writes the whole file.
+// never works in the block meanwhile, and then writes the whole file, into
+// the folder it was given even though the text it was given changed meanwhile
+// (as a later shot rebuilds the folder path).
 TEST_F(PscmDatTest, WaitsWhileAnotherUserHoldsTheWorkBlock) {
   PutAllFallbacks();
   Put(kLaunchPath, BuildPbp(TitleSections()));
   std::filesystem::create_directories(handheld.Host(kTitleFolder));
+  std::filesystem::create_directories(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew"));
   handheld.scenario.applicationType = kAppGame;
+  char folder[32];
+  std::strcpy(folder, kTitleFolder);
   sim::Machine* machine = nullptr;
   const std::string mark = Pattern(4096, 15);
   bool untouched = false;
@@ -487,7 +492,9 @@ TEST_F(PscmDatTest, WaitsWhileAnotherUserHoldsTheWorkBlock) {
     uint8_t* block = ScratchTake();
     ASSERT_NE(block, nullptr);
     std::memcpy(block, mark.data(), mark.size());
-    sceKernelDelayThread(1000000);
+    sceKernelDelayThread(500000);
+    std::strcpy(folder, "ms0:/PSP/SCREENSHOT/Homebrew");
+    sceKernelDelayThread(500000);
     untouched = std::memcmp(block, mark.data(), mark.size()) == 0;
     givenAt = machine->NowUs();
     ScratchGive(0);
@@ -497,7 +504,7 @@ TEST_F(PscmDatTest, WaitsWhileAnotherUserHoldsTheWorkBlock) {
   writer.priority = 30;
   writer.userMode = false;
   writer.body = [&] {
-    WritePscmDat(kTitleFolder, kLaunchPath, handheld.scenario.modulePath.c_str());
+    WritePscmDat(folder, kLaunchPath, handheld.scenario.modulePath.c_str());
     writtenAt = machine->NowUs();
     return 0;
   };
@@ -511,6 +518,7 @@ TEST_F(PscmDatTest, WaitsWhileAnotherUserHoldsTheWorkBlock) {
   EXPECT_TRUE(untouched);
   EXPECT_GE(writtenAt, givenAt);
   EXPECT_EQ(Pscm(kTitleFolder), PscmFile(kTitleReduced, kPbpIcon, kPbpPic));
+  EXPECT_TRUE(capture_test::FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew")).empty());
   EXPECT_FALSE(ScratchHeld());
   EXPECT_TRUE(running.Shutdown());
 }
