@@ -141,6 +141,66 @@ TEST(PscmReport, DiscTitleGetsTheReducedSfoAndPicturesOfItsDisc) {
             PscmFile(reduced, icon, pic));
 }
 
+// A loader's first shot has "PBPThread" copy the loader's large background
+// picture into its title-hash folder; the next press, while that copy still
+// runs, reads the identifier of the image the loader has mounted meanwhile
+// and prepares the disc's folder. The second writer waits for the work block
+// until the first has given it back, and both files come out whole.
+TEST(PscmReport, WriterStillCopyingWhenTheNextPressIdentifiesTheLoadersDisc) {
+  test_support::TempDir work;
+  const std::string loaderIcon = metadata_test::Pattern(6000, 3);
+  const std::string loaderPic = metadata_test::Pattern(3000000, 4);
+  metadata_test::PbpSections loader;
+  loader.sfo = metadata_test::BuildPsf(
+      {metadata_test::Integer("PARENTAL_LEVEL", 1), metadata_test::Text("TITLE", "Loader")});
+  loader.icon0 = loaderIcon;
+  loader.pic1 = loaderPic;
+  loader.dataPsp =
+      "\x7F"
+      "ELF";
+  test_support::WriteHostFile(work.path() / "ms0/PSP/GAME/loader/EBOOT.PBP",
+                              metadata_test::BuildPbp(loader));
+  const fs::path game = work.Sub("disc") / "PSP_GAME";
+  fs::create_directories(game);
+  test_support::WriteHostFile(work.path() / "disc/UMD_DATA.BIN", "ULUS-10041|0001|G");
+  test_support::WriteHostFile(game / "PARAM.SFO",
+                              metadata_test::BuildPsf({metadata_test::Integer("PARENTAL_LEVEL", 5),
+                                                       metadata_test::Text("TITLE", "Disc Game")}));
+  const std::string discIcon = metadata_test::Pattern(4000, 5);
+  const std::string discPic = metadata_test::Pattern(60000, 6);
+  test_support::WriteHostFile(game / "ICON0.PNG", discIcon);
+  test_support::WriteHostFile(game / "PIC1.PNG", discPic);
+
+  const nlohmann::json report = RunSimJson(
+      work.path(), With(kClock, {"--app", "game", "--launch-file", "ms0:/PSP/GAME/loader/EBOOT.PBP",
+                                 "--start-module", "ISO Loader Eboot@0.5", "--disc", "disc",
+                                 "--disc-at", "1.2", "--press", "NOTE@1", "--press", "NOTE@1.5"}));
+  ASSERT_EQ(report["shots"].size(), 2u);
+  ASSERT_EQ(report["pscm"].size(), 2u) << report["pscm"].dump();
+  const nlohmann::json& first = report["pscm"][0];
+  const nlohmann::json& second = report["pscm"][1];
+  EXPECT_EQ(first["path"].get<std::string>().rfind("ms0:/PSP/SCREENSHOT/PS", 0), 0u) << first;
+  EXPECT_EQ(second["path"], "ms0:/PSP/SCREENSHOT/ULUS10041/PSCM.DAT");
+
+  // The overlap: the second shot, and the identification before it, fell
+  // while the first file was still being written.
+  const uint64_t secondShot = report["shots"][1]["t_us"];
+  EXPECT_GT(secondShot, first["open_us"].get<uint64_t>());
+  EXPECT_LT(secondShot, first["close_us"].get<uint64_t>());
+  // One writer at a time in the work block: the second opened its file only
+  // after the first had closed its own.
+  EXPECT_GE(second["open_us"].get<uint64_t>(), first["close_us"].get<uint64_t>());
+
+  const std::string loaderReduced = metadata_test::ReducedLayout(
+      {{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 7, "Loader"}});
+  const std::string discReduced = metadata_test::ReducedLayout(
+      {{"PARENTAL_LEVEL", kInteger, 4, Word(5)}, {"TITLE", kText, 10, "Disc Game"}});
+  EXPECT_EQ(test_support::ReadHostFile(first["file"].get<std::string>()),
+            PscmFile(loaderReduced, loaderIcon, loaderPic));
+  EXPECT_EQ(test_support::ReadHostFile(second["file"].get<std::string>()),
+            PscmFile(discReduced, discIcon, discPic));
+}
+
 TEST(PscmTool, PrintsTheHeaderSectionsAndEntries) {
   test_support::TempDir work;
   const nlohmann::json report = RunSimJson(work.path(), kClock);
