@@ -151,7 +151,7 @@ TEST(PscmReport, WriterStillCopyingWhenTheNextPressIdentifiesTheLoadersDisc) {
   const std::string loaderIcon = metadata_test::Pattern(6000, 3);
   const std::string loaderPic = metadata_test::Pattern(3000000, 4);
   metadata_test::PbpSections loader;
-  loader.sfo = metadata_test::BuildPsf(
+  loader.paramSfo = metadata_test::BuildPsf(
       {metadata_test::Integer("PARENTAL_LEVEL", 1), metadata_test::Text("TITLE", "Loader")});
   loader.icon0 = loaderIcon;
   loader.pic1 = loaderPic;

@@ -70,7 +70,7 @@ const std::string kDiscPic = Pattern(11000, 7);
 
 PbpSections TitleSections() {
   PbpSections s;
-  s.sfo = kTitleSfo;
+  s.paramSfo = kTitleSfo;
   s.icon0 = kPbpIcon;
   s.icon1 = Pattern(100, 8);
   s.pic0 = Pattern(200, 9);
@@ -324,8 +324,8 @@ const std::string kEdgeReduced =
 
 TEST_F(PscmDatTest, LargestSourcePsfIsAccepted) {
   PbpSections s = TitleSections();
-  s.sfo = PsfOfSize(kReducedSfoMaxSource);
-  ASSERT_EQ(s.sfo.size(), 3860u);
+  s.paramSfo = PsfOfSize(kReducedSfoMaxSource);
+  ASSERT_EQ(s.paramSfo.size(), 3860u);
   Put(kLaunchPath, BuildPbp(s));
   Run(kAppGame, kTitleFolder, kLaunchPath);
 
@@ -367,7 +367,7 @@ TEST_P(RefusedSourceTest, LeavesNoFile) {
 
 std::string PbpWithPsfOfSize(uint32_t size) {
   PbpSections s = TitleSections();
-  s.sfo = PsfOfSize(size);
+  s.paramSfo = PsfOfSize(size);
   return BuildPbp(s);
 }
 

@@ -1,4 +1,4 @@
-// Crafted PSF and PBP files for the metadata tests.
+// Crafted PSF files for the metadata tests.
 #include "psf_builder.h"
 
 namespace metadata_test {
@@ -6,7 +6,6 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 20;
 constexpr uint32_t kEntrySize = 16;
-constexpr uint32_t kPbpHeaderSize = 40;
 // The reduced SFO's layout.
 constexpr uint32_t kKeyTable = 68;
 constexpr uint32_t kDataTable = 100;
@@ -24,12 +23,6 @@ std::string Word(uint32_t value) {
   std::string bytes;
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
   return bytes;
-}
-
-uint32_t WordAt(const std::string& bytes, size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes.at(at + i));
-  return value;
 }
 
 PsfItem Integer(const std::string& key, uint32_t value) {
@@ -65,20 +58,6 @@ std::string PbpWithOffsets(const uint32_t (&offsets)[8], const std::string& body
   std::string bytes = std::string("\0PBP", 4) + Word(0x00010000);
   for (uint32_t offset : offsets) bytes += Word(offset);
   return bytes + body;
-}
-
-std::string BuildPbp(const PbpSections& s) {
-  const std::string* parts[] = {&s.sfo,  &s.icon0, &s.icon1,   &s.pic0,
-                                &s.pic1, &s.snd0,  &s.dataPsp, &s.dataPsar};
-  uint32_t offsets[8];
-  uint32_t at = kPbpHeaderSize;
-  std::string body;
-  for (int i = 0; i < 8; ++i) {
-    offsets[i] = at;
-    at += static_cast<uint32_t>(parts[i]->size());
-    body += *parts[i];
-  }
-  return PbpWithOffsets(offsets, body);
 }
 
 std::string ReducedLayout(const std::vector<Kept>& kept, const std::string& strandedKey,

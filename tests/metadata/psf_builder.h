@@ -1,11 +1,14 @@
-// Crafted PSF and PBP files for the metadata tests: laid out by the reading
-// rules (index, keys right behind it, slots in index order), with every field
-// open to be set wrong on purpose.
+// Crafted PSF files for the metadata tests: laid out by the reading rules
+// (index, keys right behind it, slots in index order), with every field open
+// to be set wrong on purpose, a data length apart from the slot's bytes among
+// them. PBP files come from the shared builder.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "pbp_builder.h"
 
 namespace metadata_test {
 
@@ -36,12 +39,9 @@ struct PsfLayout {
 
 std::string BuildPsf(const std::vector<PsfItem>& items, const PsfLayout& layout = {});
 
-// Sections in file order; the header's offsets follow from their lengths.
-struct PbpSections {
-  std::string sfo, icon0, icon1, pic0, pic1, snd0, dataPsp, dataPsar;
-};
+using test_support::BuildPbp;
+using test_support::PbpSections;
 
-std::string BuildPbp(const PbpSections& sections);
 // A PBP whose header holds the offsets given, followed by body.
 std::string PbpWithOffsets(const uint32_t (&offsets)[8], const std::string& body);
 
@@ -60,9 +60,12 @@ struct Kept {
 std::string ReducedLayout(const std::vector<Kept>& kept, const std::string& strandedKey = "",
                           uint32_t magic = kPsfMagic, uint32_t version = 0x101);
 
-// Little-endian words, as the files hold them.
+// A little-endian word, as the files hold them.
 std::string Word(uint32_t value);
-uint32_t WordAt(const std::string& bytes, size_t at);
+// The word at an offset.
+inline uint32_t WordAt(const std::string& bytes, size_t at) {
+  return test_support::GetWord(bytes, at);
+}
 
 // Bytes that no two calls with different seeds share and no PNG begins with.
 std::string Pattern(size_t length, uint32_t seed);
