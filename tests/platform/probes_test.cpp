@@ -45,7 +45,7 @@ int32_t CaptureBody() {
   record.openUs = machine.scheduler->NowUs();
   int index = machine.probes->StreamOpened(record);
   if (!g_capture.query) {  // ended before it read the frame
-    machine.probes->StreamClosed(index, 1234);
+    machine.probes->StreamClosed(index, 1234, machine.scheduler->NowUs());
     return 0;
   }
   void* frame = nullptr;
@@ -58,13 +58,14 @@ int32_t CaptureBody() {
   if (g_capture.restore) pixel[100] = kept;
   if (g_capture.resume) sceKernelResumeThread(idle);
   pixel[100] = ~kept;  // after the compare point: does not count
-  machine.probes->StreamClosed(index, 1234);
+  machine.probes->StreamClosed(index, 1234, machine.scheduler->NowUs());
   return 0;
 }
 
 sim::StreamRecord Play(Capture capture) {
   g_capture = capture;
   sim::Scenario scenario;
+  scenario.costs = sim_test::FreeRunning();
   scenario.threads = {Scripted("capturer", 16, CaptureBody)};
   sim::Machine machine(scenario);
   machine.OnStreamOpen([](const sim::StreamRecord&) {

@@ -15,9 +15,16 @@
 
 namespace {
 
+// The handheld's C library is newlib, whose streams get BUFSIZ (1024 bytes)
+// when the device reports no block size, as the handheld's file system does.
+// The buffer decides how often a long write reaches the kernel: a capture's
+// row loop pays its charges and may be preempted at each flush.
+constexpr size_t kStreamBufferBytes = 1024;
+
 struct StreamCookie {
   int32_t fd = -1;
   int probeIndex = -1;
+  char buffer[kStreamBufferBytes];  // the host's C library sizes its own by the host's blocks
 };
 
 // The open flags of an fopen mode ("rb", "w+b", "ab"), or -1 when it is none.
@@ -53,6 +60,13 @@ int ErrnoOf(int32_t code) {
   return EIO;
 }
 
+// The bytes a stream moves pass its buffer once more, at the C library's cost.
+void ChargeStreamBytes(size_t size) {
+  sim::MachineState* machine = sim::CurrentMachine();
+  if (machine == nullptr) return;
+  machine->scheduler->Charge(size * machine->scheduler->Costs().streamByte);
+}
+
 ssize_t StreamRead(void* cookie, char* data, size_t size) {
   const auto* stream = static_cast<StreamCookie*>(cookie);
   int32_t n = sceIoRead(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
@@ -60,6 +74,7 @@ ssize_t StreamRead(void* cookie, char* data, size_t size) {
     errno = ErrnoOf(n);
     return -1;
   }
+  ChargeStreamBytes(static_cast<size_t>(n));
   return n;
 }
 
@@ -73,6 +88,7 @@ ssize_t StreamWrite(void* cookie, const char* data, size_t size) {
     errno = n < 0 ? ErrnoOf(n) : EIO;
     return -1;
   }
+  ChargeStreamBytes(static_cast<size_t>(n));
   return n;
 }
 
@@ -93,7 +109,7 @@ int StreamClose(void* cookie) {
   const uint64_t bytes = machine ? machine->files->Size(stream->fd).value_or(0) : 0;
   const int32_t rc = sceIoClose(stream->fd);
   if (machine != nullptr && stream->probeIndex >= 0) {
-    machine->probes->StreamClosed(stream->probeIndex, bytes);
+    machine->probes->StreamClosed(stream->probeIndex, bytes, machine->scheduler->NowUs());
   }
   delete stream;
   if (rc < 0) {
@@ -116,7 +132,7 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
     errno = ErrnoOf(fd);
     return nullptr;
   }
-  auto* cookie = new StreamCookie{fd, -1};
+  auto* cookie = new StreamCookie{fd, -1, {}};
   const cookie_io_functions_t functions = {StreamRead, StreamWrite, StreamSeek, StreamClose};
   std::FILE* file = fopencookie(cookie, mode, functions);
   if (file == nullptr) {
@@ -124,6 +140,7 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
     delete cookie;
     return nullptr;
   }
+  setvbuf(file, cookie->buffer, _IOFBF, sizeof cookie->buffer);
   sim::MachineState* machine = sim::CurrentMachine();
   sim::StreamRecord record;
   record.threadId = machine->scheduler->CurrentThreadId();

@@ -43,6 +43,12 @@ int32_t sceKernelStartThread(int32_t id, uint32_t argLength, void* argp) {
   return result;
 }
 
+int32_t sceKernelDeleteThread(int32_t id) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  return processor->Delete(id);
+}
+
 int32_t sceKernelDelayThread(uint32_t microseconds) {
   sim::Scheduler* processor = Processor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
@@ -82,7 +88,7 @@ int32_t sceKernelResumeThread(int32_t id) {
   int32_t result = processor->Resume(id);
   if (result != 0) return result;
   // The frame is compared before a resumed thread of higher priority can draw.
-  sim::CurrentMachine()->probes->ThreadResumed(processor->CurrentThreadId());
+  sim::CurrentMachine()->probes->ThreadResumed(processor->CurrentThreadId(), processor->NowUs());
   processor->YieldIfOutranked();
   return 0;
 }

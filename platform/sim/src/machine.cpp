@@ -45,7 +45,7 @@ MachineState* CurrentMachine() {
 MachineState::MachineState(Scenario s)
     : scenario(std::move(s)),
       devices(std::make_unique<Devices>(scenario)),
-      scheduler(std::make_unique<Scheduler>()),
+      scheduler(std::make_unique<Scheduler>(scenario.costs, scenario.watchdogMs)),
       files(std::make_unique<FileSystem>(scenario)),
       memory(std::make_unique<Partitions>(scenario)),
       probes(std::make_unique<Probes>(*devices)) {}

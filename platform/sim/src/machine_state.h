@@ -30,6 +30,7 @@ class MachineState {
   std::unique_ptr<Probes> probes;
   std::unique_ptr<PluginModule> module;  // the loaded module file, if any
   std::optional<int32_t> moduleStartResult;
+  uint32_t noiseFrames = 0;  // noise frames the game threads drew, counted over all of them
   bool shutDown = false;
   bool quietAtEnd = true;
 };

@@ -1,5 +1,6 @@
 // What the machine records for its report: C streams on device paths and what
-// the frame looked like around each capture.
+// the frame looked like around each capture. The probes cost no virtual time
+// and keep their own work out of the host-time window they measure.
 #pragma once
 
 #include <chrono>
@@ -23,13 +24,15 @@ class Probes {
   // threadId, devicePath, hostPath, mode and openUs are set by the caller.
   int StreamOpened(StreamRecord record);
   // seam: the stream of that index closed with the file holding bytes.
-  void StreamClosed(int index, uint64_t bytes);
+  void StreamClosed(int index, uint64_t bytes, uint64_t nowUs);
   // seam: a thread read a controller sample.
   void ControllerPeeked(int32_t threadId, uint64_t nowUs);
   // seam: a thread queried the frame (snapshot taken when its stream is open).
-  void FrameQueried(int32_t threadId);
+  void FrameQueried(int32_t threadId, uint64_t nowUs);
   // seam: a thread resumed another thread.
-  void ThreadResumed(int32_t byThreadId);
+  void ThreadResumed(int32_t byThreadId, uint64_t nowUs);
+  // seam: a game thread is about to draw into the frame area.
+  void FrameDrawn();
 
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
   std::vector<StreamRecord> Streams() const;
@@ -37,14 +40,20 @@ class Probes {
  private:
   using HostClock = std::chrono::steady_clock;
 
-  // A capture under watch: the frame at the query, until its compare point.
+  // A capture under watch. The freeze runs from the query to the first resume
+  // or the close; draws count from the query until the frame is whole again.
   struct Watch {
-    std::vector<uint32_t> frame;
+    std::vector<uint8_t> frame;  // the frame area at the query
     HostClock::time_point queriedAt;
+    uint64_t queriedUs = 0;
     bool open = false;
+    bool frozen = false;
+    bool counting = false;
   };
 
-  void Compare(size_t index);
+  void EndFreeze(size_t index, uint64_t nowUs);
+  bool FrameAsQueried(const Watch& watch) const;
+  void StopCounting(Watch& watch);
 
   Devices& devices_;
   mutable std::mutex mutex_;
@@ -52,6 +61,7 @@ class Probes {
   std::vector<Watch> watches_;                // one per stream
   std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
   std::vector<std::function<void(const StreamRecord&)>> observers_;
+  int counting_ = 0;  // watches counting draws now
 };
 
 }  // namespace sim
