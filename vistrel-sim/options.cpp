@@ -27,10 +27,12 @@ constexpr int32_t MaxBufferWidth(int bytesPerWord) {
 }
 constexpr int32_t kMaxBufferWidth16 = MaxBufferWidth(2);
 constexpr int kMaxGameThreads = 64;
+constexpr int32_t kHighestPriority = 1;  // priority numbers: 1 runs first
+constexpr int32_t kLowestPriority = 127;
 
 // What the command line held, before the values are checked.
 struct RawOptions {
-  std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware;
+  std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware, gameDraw = "flat";
   std::vector<std::string> moduleStarts, presses, partitionSizes;
   std::string clock, stampStart, runFor, msFree;
 };
@@ -38,16 +40,28 @@ struct RawOptions {
 const std::map<std::string, int32_t> kAppTypes = {
     {"xmb", kAppSystemMenu}, {"game", kAppGame}, {"pops", kAppPops}};
 const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
+const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw::Flat},
+                                                         {"noise", sim::GameDraw::Noise}};
 
 const char* kFooter = R"(
 Report: first one line per shot (where it went), then cache clears, PBPThread
 starts, threads left suspended, partition use and the settings in effect.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
-microseconds the application was held still, frame_restored, folder),
-cache_clears, pbp_threads, partitions {"ID": {peak_bytes, bytes_at_end}},
-threads_left_suspended, settings {CreatePic1, PSPGoUseMS0, XMBClearCache,
-ScreenshotKey, KeyTimeout, ScreenshotName}.
+microseconds the application was held still, freeze_virtual_us the same in
+virtual time, frame_restored, draws_during_capture, folder), cache_clears,
+pbp_threads, partitions {"ID": {peak_bytes, bytes_at_end}},
+threads_left_suspended, threads {"NAME": {stack_size, stack_peak_bytes}},
+settings {CreatePic1, PSPGoUseMS0, XMBClearCache, ScreenshotKey, KeyTimeout,
+ScreenshotName}.
+
+Noise frames (--game-draw noise): the game threads number their draws
+k = 1, 2, 3, ... over all of them. In row r (0 to 271) of frame k, pixel 0 is
+0xFF000000 | (k & 0xFFFFFF) in format 3 and k & 0xFFFF in formats 0 to 2;
+pixel c (1 to 479) is mix(s + c * 0x9E3779B9), where s = mix(mix(k) + r) and
+mix(z) is z ^= z >> 16; z *= 0x85EBCA6B; z ^= z >> 13; z *= 0xC2B2AE35;
+z ^= z >> 16 (MurmurHash3's finalizer), all in unsigned 32-bit arithmetic;
+format 3 takes the word whole, formats 0 to 2 its low 16 bits.
 
 Exit status: 0 after the run, 1 when the run failed, 2 for a bad option value.
 
@@ -138,6 +152,17 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("N")
       ->check(CLI::Range(0, kMaxGameThreads))
       ->capture_default_str();
+  app.add_option("--game-draw", raw.gameDraw,
+                 "what each game thread draws at every vertical blank: flat, one colour per "
+                 "frame, or noise, numbered frames of noise (see below)")
+      ->type_name("flat|noise")
+      ->check(CLI::IsMember(kGameDraws).description(""))
+      ->capture_default_str();
+  app.add_option("--game-priority", o.gamePriority,
+                 "priority of the game threads (1 runs first; the watcher has 16)")
+      ->type_name("N")
+      ->check(CLI::Range(kHighestPriority, kLowestPriority))
+      ->capture_default_str();
   app.add_option("--partition-size", raw.partitionSizes,
                  "a partition's size, replacing the model's (ID 1 to 11; repeatable)")
       ->type_name("ID=BYTES");
@@ -155,6 +180,7 @@ uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
 void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   o.applicationType = kAppTypes.at(raw.app);
   o.bootFrom = kBootSources.at(raw.boot);
+  o.gameDraw = kGameDraws.at(raw.gameDraw);
   o.firmwareVersion = ParseFirmware(raw.firmware);
   for (const std::string& s : raw.moduleStarts) o.moduleStarts.push_back(ParseModuleStart(s));
   for (const std::string& p : raw.presses) o.presses.push_back(ParsePress(p));

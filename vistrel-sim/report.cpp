@@ -25,10 +25,23 @@ nlohmann::json SettingsJson(const ModuleInspection& s) {
 }
 
 nlohmann::json ShotJson(const ShotReport& shot) {
-  return {{"t_us", shot.triggerUs},         {"path", shot.devicePath},
-          {"file", shot.hostPath},          {"bytes", shot.bytes},
-          {"freeze_us", shot.freezeHostUs}, {"frame_restored", shot.frameRestored},
+  return {{"t_us", shot.triggerUs},
+          {"path", shot.devicePath},
+          {"file", shot.hostPath},
+          {"bytes", shot.bytes},
+          {"freeze_us", shot.freezeHostUs},
+          {"freeze_virtual_us", shot.freezeVirtualUs},
+          {"frame_restored", shot.frameRestored},
+          {"draws_during_capture", shot.drawsDuringCapture},
           {"folder", shot.folder}};
+}
+
+nlohmann::json StacksJson(const std::map<std::string, StackReport>& stacks) {
+  nlohmann::json threads = nlohmann::json::object();
+  for (const auto& [name, stack] : stacks) {
+    threads[name] = {{"stack_size", stack.stackSize}, {"stack_peak_bytes", stack.peakBytes}};
+  }
+  return threads;
 }
 
 std::string Seconds(uint64_t us) {
@@ -41,9 +54,10 @@ void PrintShots(const RunReport& report, std::ostream& out) {
   if (report.shots.empty()) out << "no shot taken\n";
   for (const ShotReport& shot : report.shots) {
     out << "shot at " << Seconds(shot.triggerUs) << ": " << shot.devicePath << " -> "
-        << shot.hostPath << " (" << shot.bytes << " bytes, application held " << shot.freezeHostUs
-        << " us, frame " << (shot.frameRestored ? "restored" : "NOT restored") << ", folder "
-        << shot.folder << ")\n";
+        << shot.hostPath << " (" << shot.bytes << " bytes, application held "
+        << Seconds(shot.freezeVirtualUs) << " (" << shot.freezeHostUs << " us on the host), frame "
+        << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
+        << " draws during the capture, folder " << shot.folder << ")\n";
   }
 }
 
@@ -62,6 +76,7 @@ nlohmann::json ReportJson(const RunReport& report) {
           {"pbp_threads", report.pbpThreads},
           {"partitions", partitions},
           {"threads_left_suspended", report.threadsLeftSuspended},
+          {"threads", StacksJson(report.stacks)},
           {"settings", SettingsJson(report.settings)}};
 }
 
@@ -72,6 +87,15 @@ void PrintReport(const RunReport& report, std::ostream& out) {
   out << "partitions (peak / at end, bytes):";
   for (const auto& [id, use] : report.partitions) {
     out << " " << id << ": " << use.peakBytes << " / " << use.bytesAtEnd << ";";
+  }
+  out << "\nstacks (deepest / asked, bytes):";
+  for (const auto& [name, stack] : report.stacks) {
+    out << " " << name << ": " << stack.peakBytes << " / ";
+    if (stack.stackSize > 0) {
+      out << stack.stackSize << ";";
+    } else {
+      out << "host;";
+    }
   }
   const ModuleInspection& s = report.settings;
   out << "\nsettings: CreatePic1=" << (s.CreatePic1 ? "true" : "false")

@@ -1,6 +1,7 @@
 // One play of a scenario on the simulated handheld.
 #include "run.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vistrel_sim {
@@ -20,7 +21,9 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
     shot.hostPath = s.hostPath.string();
     shot.bytes = s.bytes;
     shot.freezeHostUs = s.freezeHostUs;
+    shot.freezeVirtualUs = s.freezeVirtualUs;
     shot.frameRestored = s.frameRestored;
+    shot.drawsDuringCapture = s.drawsDuringCapture;
     if (shots.size() < folders.size()) shot.folder = folders[shots.size()];
     shots.push_back(shot);
   }
@@ -58,6 +61,9 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   report.cacheClears = machine.CacheClears();
   for (const sim::ThreadInfo& t : machine.Threads()) {
     if (t.name == kMetadataThread) ++report.pbpThreads;
+    StackReport& stack = report.stacks[t.name];
+    stack.stackSize = std::max(stack.stackSize, t.stackSize);
+    stack.peakBytes = std::max(stack.peakBytes, t.stackPeakBytes);
   }
   for (int32_t id : machine.PartitionIds()) {
     const sim::PartitionStats stats = machine.Partition(id);

@@ -89,6 +89,8 @@ sim::Scenario BuildScenario(const Options& o) {
   s.modulePath = o.modulePath;
   s.moduleStarts = o.moduleStarts;
   s.gameThreads = o.gameThreads;
+  s.gameDraw = o.gameDraw;
+  s.gamePriority = o.gamePriority;
   return s;
 }
 

@@ -35,7 +35,8 @@ template <typename Word>
 void DrawRow(Word* pixels, uint32_t seed, Word marker, uint32_t mask) {
   pixels[0] = marker;
   for (int32_t column = 1; column < kDisplayWidth; ++column)
-    pixels[column] = static_cast<Word>(Mix(seed + static_cast<uint32_t>(column) * kWeylStep) & mask);
+    pixels[column] =
+        static_cast<Word>(Mix(seed + static_cast<uint32_t>(column) * kWeylStep) & mask);
 }
 
 }  // namespace

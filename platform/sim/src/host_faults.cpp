@@ -46,7 +46,7 @@ void Chain(int signal, siginfo_t* info, void* context) {
     return;
   }
   // The default action: restored, the fault comes again when the handler returns.
-  struct sigaction fallback{};
+  struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(signal, &fallback, nullptr);
@@ -93,7 +93,7 @@ void OnFault(int signal, siginfo_t* info, void* context) {
 void InstallFaultHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -24,7 +24,7 @@ constexpr size_t kHostStackFactor = 64;
 constexpr size_t kHostStackFactor = 16;
 #endif
 constexpr size_t kOwnThreadStackBytes = 256 * 1024;  // the simulation's own host code
-constexpr size_t kLeastStackBytes = 64 * 1024;        // room for the C library's own frames
+constexpr size_t kLeastStackBytes = 64 * 1024;       // room for the C library's own frames
 // No partition of the handheld holds a larger stack than its 24 MB user partition.
 constexpr int32_t kLargestAskedBytes = 24 * 1024 * 1024;
 constexpr size_t kGuardBytes = 64 * 1024;  // deeper than any one host frame
@@ -44,8 +44,8 @@ size_t RoundUpToPages(size_t bytes) {
 }  // namespace
 
 size_t HostStackBytes(int32_t askedBytes) {
-  size_t bytes = askedBytes <= 0 ? kOwnThreadStackBytes
-                                 : static_cast<size_t>(askedBytes) * kHostStackFactor;
+  size_t bytes =
+      askedBytes <= 0 ? kOwnThreadStackBytes : static_cast<size_t>(askedBytes) * kHostStackFactor;
   bytes = std::max({bytes, kLeastStackBytes, static_cast<size_t>(PTHREAD_STACK_MIN)});
   return RoundUpToPages(bytes);
 }

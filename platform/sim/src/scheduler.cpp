@@ -67,9 +67,8 @@ struct Scheduler::Finished {
 Scheduler::Scheduler(const CpuCosts& costs, uint32_t watchdogMs) : costs_(costs) {
   if (watchdogMs > 0) {
     watchdog_ = std::make_unique<Watchdog>(
-        watchdogMs, [this](std::string& name, uint64_t& progress) {
-          return HolderName(name, progress);
-        });
+        watchdogMs,
+        [this](std::string& name, uint64_t& progress) { return HolderName(name, progress); });
   }
 }
 

@@ -144,8 +144,8 @@ class Scheduler {
   SimThread* holder_ = nullptr;  // the thread holding the baton; null: the run loop
   bool running_ = false;
   bool over_ = false;
-  bool idleAdvance_ = false;  // the holder may move time on when every thread waits
-  uint64_t runUntil_ = 0;     // cycles: the end of the current Run
+  bool idleAdvance_ = false;      // the holder may move time on when every thread waits
+  uint64_t runUntil_ = 0;         // cycles: the end of the current Run
   std::atomic<uint64_t> now_{0};  // cycles since boot
   std::atomic<uint64_t> kernelCalls_{0};
   uint64_t batonPasses_ = 0;

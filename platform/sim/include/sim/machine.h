@@ -62,8 +62,8 @@ struct ThreadSpec {
   std::string name;
   int32_t priority = 32;
   bool userMode = true;
-  uint64_t startUs = 0;    // 0: exists at boot, before the plugin loads
-  int32_t stackSize = 0;   // 0: the simulation's own size for host code
+  uint64_t startUs = 0;   // 0: exists at boot, before the plugin loads
+  int32_t stackSize = 0;  // 0: the simulation's own size for host code
   std::function<int32_t()> body;
 };
 
@@ -130,7 +130,6 @@ struct Scenario {
   uint32_t watchdogMs = 5000;
 };
 
-
 // One partition's use, in bytes asked for by the callers.
 struct PartitionStats {
   int32_t id = 0;
@@ -170,10 +169,10 @@ struct StreamRecord {
   bool closed = false;
   uint64_t bytes = 0;  // file size when closed
   bool frameQueried = false;
-  bool frameRestored = false;  // frame bits equal to those at the query; a write
-                               // stream closed without a query left it untouched
-  uint64_t freezeHostUs = 0;     // host time from the query to the first resume or the close
-  uint64_t freezeVirtualUs = 0;  // the same window in virtual time
+  bool frameRestored = false;       // frame bits equal to those at the query; a write
+                                    // stream closed without a query left it untouched
+  uint64_t freezeHostUs = 0;        // host time from the query to the first resume or the close
+  uint64_t freezeVirtualUs = 0;     // the same window in virtual time
   uint32_t drawsDuringCapture = 0;  // game draws from the query until the frame is whole again
 };
 
