@@ -111,16 +111,17 @@ void BootLaunch(MachineState& machine) {
   starter.priority = kModuleStarterPriority;
   int32_t starterId = scheduler.Create(starter);
 
-  for (const ThreadSpec& scripted : machine.scenario.threads) {
+  // Each thread owns its body from here: what it holds goes when the thread ends.
+  for (ThreadSpec& scripted : machine.scenario.threads) {
     ThreadParams params;
     params.name = scripted.name;
     params.priority = scripted.priority;
     params.userMode = scripted.userMode;
     params.stackSize = scripted.stackSize;
     if (scripted.startUs == 0) {
-      CreateAndStart(scheduler, params, scripted.body);
+      CreateAndStart(scheduler, params, std::move(scripted.body));
     } else {
-      scheduler.ScheduleThread(scripted.startUs, params, scripted.body);
+      scheduler.ScheduleThread(scripted.startUs, params, std::move(scripted.body));
     }
   }
 
