@@ -31,15 +31,22 @@ uint32_t Marker(uint32_t k, int32_t pixelFormat) {
   return pixelFormat == kPixelFormat8888 ? (kOpaque | (k & kMarkerMask32)) : (k & kWordMask16);
 }
 
-template <typename Word>
-void DrawRow(Word* pixels, uint32_t seed, Word marker, uint32_t mask) {
-  pixels[0] = marker;
+}  // namespace
+
+// Built twice, for processors with and without AVX2, and picked when loaded:
+// eight pixels a step where the host can. Outside the unnamed namespace, as
+// the picking needs a symbol.
+__attribute__((target_clones("avx2", "default"))) void DrawNoiseRow32(uint32_t* pixels,
+                                                                      uint32_t seed) {
   for (int32_t column = 1; column < kDisplayWidth; ++column)
-    pixels[column] =
-        static_cast<Word>(Mix(seed + static_cast<uint32_t>(column) * kWeylStep) & mask);
+    pixels[column] = Mix(seed + static_cast<uint32_t>(column) * kWeylStep);
 }
 
-}  // namespace
+__attribute__((target_clones("avx2", "default"))) void DrawNoiseRow16(uint16_t* pixels,
+                                                                      uint32_t seed) {
+  for (int32_t column = 1; column < kDisplayWidth; ++column)
+    pixels[column] = static_cast<uint16_t>(Mix(seed + static_cast<uint32_t>(column) * kWeylStep));
+}
 
 uint32_t NoiseWord(uint32_t k, int32_t row, int32_t column, int32_t pixelFormat) {
   if (column == 0) return Marker(k, pixelFormat);
@@ -55,10 +62,12 @@ void DrawNoise(Devices& devices, uint32_t k) {
     const uint32_t seed = RowSeed(k, row);
     if (format == kPixelFormat8888) {
       auto* line = reinterpret_cast<uint32_t*>(frame) + static_cast<size_t>(row) * width;
-      DrawRow<uint32_t>(line, seed, Marker(k, format), UINT32_MAX);
+      line[0] = Marker(k, format);
+      DrawNoiseRow32(line, seed);
     } else {
       auto* line = reinterpret_cast<uint16_t*>(frame) + static_cast<size_t>(row) * width;
-      DrawRow<uint16_t>(line, seed, static_cast<uint16_t>(Marker(k, format)), kWordMask16);
+      line[0] = static_cast<uint16_t>(Marker(k, format));
+      DrawNoiseRow16(line, seed);
     }
   }
 }

@@ -14,4 +14,8 @@ uint32_t NoiseWord(uint32_t k, int32_t row, int32_t column, int32_t pixelFormat)
 // Draws frame k into the visible 480 x 272 pixels, leaving the rest of each line.
 void DrawNoise(Devices& devices, uint32_t k);
 
+// Columns 1 to 479 of one row from its seed.
+void DrawNoiseRow32(uint32_t* pixels, uint32_t seed);
+void DrawNoiseRow16(uint16_t* pixels, uint32_t seed);
+
 }  // namespace sim
