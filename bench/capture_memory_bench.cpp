@@ -1,82 +1,112 @@
 // Memory of one capture: the peak partition bytes while a frame is encoded,
-// beside the least that libpng and zlib need at their default settings.
+// beside what libpng and zlib ask for at the same settings plus one row,
+// measured in the same run by a bare encode on a counting allocator.
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <cstdint>
-#include <filesystem>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "base/partition_blocks.h"
+#include "bench_frames.h"
 #include "capture/capture_screen.h"
 #include "sim/machine.h"
 
 namespace {
 
-constexpr uint64_t kRunUs = 5000000;
-constexpr uint32_t kRowBytes = 480 * 3;
+constexpr uint64_t kRunUs = 5 * sim::kMicrosPerSecond;
+constexpr uint64_t kRowBytes = bench::kWidth * 3;
 
-// zlib's deflate at level 6, windowBits 15, memLevel 8: window, prev and head
-// of 64 KB each, and a pending buffer of 64 KB; its state comes on top.
-constexpr uint64_t kDeflateWindowBits = 15;
-constexpr uint64_t kDeflateMemLevel = 8;
-constexpr uint64_t kDeflateLeast = (2ull << kDeflateWindowBits) * 2     // window and prev
-                                   + (2ull << (kDeflateMemLevel + 7))   // head
-                                   + (4ull << (kDeflateMemLevel + 6));  // pending
-static_assert(kDeflateLeast == (1ull << 17) + (1ull << 17), "deflate's least");
+// What the libraries ask for: bytes and blocks held, and their peak.
+struct Counting {
+  std::map<void*, size_t> blocks;
+  uint64_t bytes = 0;
+  uint64_t peakBytes = 0;
+  size_t blocksAtPeak = 0;
+};
 
-// libpng's row buffer, previous row and the two rows its filter choice tries,
-// each with the filter byte, and its 8 KB compressed-data buffer.
-constexpr uint64_t kPngRowsLeast = 4ull * (kRowBytes + 1);
-constexpr uint64_t kPngZbufLeast = 8192;
-
-std::vector<uint32_t> Noise(size_t count) {
-  std::vector<uint32_t> words(count);
-  uint32_t state = 1;
-  for (uint32_t& word : words) {
-    state = state * 1664525u + 1013904223u;
-    word = state ^ (state >> 15);
+png_voidp CountingAlloc(png_structp png, png_alloc_size_t size) {
+  auto* counting = static_cast<Counting*>(png_get_mem_ptr(png));
+  void* address = std::malloc(size);
+  counting->blocks[address] = size;
+  counting->bytes += size;
+  if (counting->bytes > counting->peakBytes) {
+    counting->peakBytes = counting->bytes;
+    counting->blocksAtPeak = counting->blocks.size();
   }
-  return words;
+  return address;
+}
+
+void CountingFree(png_structp png, png_voidp address) {
+  if (address == nullptr) return;
+  auto* counting = static_cast<Counting*>(png_get_mem_ptr(png));
+  counting->bytes -= counting->blocks[address];
+  counting->blocks.erase(address);
+  std::free(address);
+}
+
+void Discard(png_structp, png_bytep, png_size_t) {}
+void Flush(png_structp) {}
+
+// The capture's libpng calls on rows of zeros: the libraries' memory does not
+// depend on the pixels at these settings.
+Counting BareEncodeMemory() {
+  Counting counting;
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                              &counting, CountingAlloc, CountingFree);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, nullptr, Discard, Flush);
+  png_set_IHDR(png, info, bench::kWidth, bench::kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(kRowBytes);
+  for (int32_t r = 0; r < bench::kHeight; ++r) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return counting;
 }
 
 void BM_CapturePeakPartitionBytes(benchmark::State& state) {
-  std::filesystem::path root = std::filesystem::temp_directory_path() / "vistrel-capture-bench";
-  std::filesystem::create_directories(root);
-  bool noisy = state.range(0) != 0;
+  bench::FrameKind kind = static_cast<bench::FrameKind>(state.range(0));
+  bench::ScratchStick stick("memory");
   uint64_t peak = 0;
+  uint64_t held = 0;
+  Counting need;
   for (auto _ : state) {
     sim::Scenario scenario;
-    scenario.ms0.root = root;
-    scenario.pixelFormat = 3;
-    scenario.frameWords = noisy ? Noise(512 * 272) : std::vector<uint32_t>(512 * 272, 0xFF336699u);
-    sim::ThreadSpec capture;
-    capture.name = "capture";
-    capture.userMode = false;
-    capture.body = [] {
+    scenario.ms0.root = stick.root();
+    scenario.frameWords = bench::MakeFrame(kind, scenario.pixelFormat);
+    bench::AddBenchThread(scenario, [] {
       SelectPartitions();
-      CaptureScreen("ms0:/bench.png");
-      return 0;
-    };
-    scenario.threads.push_back(capture);
+      CaptureScreen("ms0:/memory.png");
+    });
     sim::Machine machine(scenario);
     machine.RunUntil(kRunUs);
-    peak = 0;
-    for (int32_t id : machine.PartitionIds()) peak += machine.Partition(id).peakBytes;
+    peak = held = 0;
+    for (int32_t id : machine.PartitionIds()) {
+      peak += machine.Partition(id).peakBytes;
+      held += machine.Partition(id).currentBytes;
+    }
+    need = BareEncodeMemory();
   }
-  std::filesystem::remove_all(root);
+  // Every block carries the 8-byte header that frees it by address.
+  uint64_t headers = 8 * (need.blocksAtPeak + 1);
   state.counters["peak_partition_bytes"] = static_cast<double>(peak);
-  state.counters["deflate_least_bytes"] = static_cast<double>(kDeflateLeast);
-  state.counters["libpng_least_bytes"] = static_cast<double>(kPngRowsLeast + kPngZbufLeast);
-  state.counters["row_buffer_bytes"] = static_cast<double>(kRowBytes);
-  state.counters["above_least_bytes"] =
-      static_cast<double>(peak) -
-      static_cast<double>(kDeflateLeast + kPngRowsLeast + kPngZbufLeast + kRowBytes);
+  state.counters["libraries_need_bytes"] = static_cast<double>(need.peakBytes);
+  state.counters["row_bytes"] = static_cast<double>(kRowBytes);
+  state.counters["block_headers_bytes"] = static_cast<double>(headers);
+  state.counters["above_need_bytes"] =
+      static_cast<double>(peak) - static_cast<double>(need.peakBytes + kRowBytes);
+  state.counters["held_after_bytes"] = static_cast<double>(held);
+  state.SetLabel(bench::FrameKindName(kind));
 }
 
 BENCHMARK(BM_CapturePeakPartitionBytes)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("noisy")
+    ->Arg(static_cast<int>(bench::FrameKind::Photo))
+    ->Arg(static_cast<int>(bench::FrameKind::Noise))
+    ->Arg(static_cast<int>(bench::FrameKind::OneColour))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

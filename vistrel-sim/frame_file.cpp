@@ -10,6 +10,7 @@
 #include "option_error.h"
 #include "pixel_format.h"
 #include "platform/display.h"
+#include "sim/pixel_words.h"
 #include "test_picture.h"
 
 namespace vistrel_sim {
@@ -38,9 +39,8 @@ std::vector<uint32_t> LoadRaw(const std::filesystem::path& file, int32_t format,
   }
   std::vector<uint32_t> words(count);
   for (size_t i = 0; i < count; ++i) {
-    for (size_t b = 0; b < wordBytes; ++b) {
-      words[i] |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i * wordBytes + b])) << (8 * b);
-    }
+    words[i] = sim::LoadPixelWord(reinterpret_cast<const uint8_t*>(bytes.data()) + i * wordBytes,
+                                  wordBytes);
   }
   return words;
 }
@@ -90,7 +90,15 @@ std::vector<uint32_t> LoadPng(const std::filesystem::path& file, int32_t format,
 std::vector<uint32_t> LoadFrameFile(const std::filesystem::path& file, int32_t format,
                                     int32_t bufferWidth) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) {
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (std::filesystem::is_directory(status)) {
+    throw OptionError(kFrameOption, file.string() + " is a folder, not a picture file");
+  }
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw OptionError(kFrameOption,
+                      file.string() + " is a device or special file, not a picture file");
+  }
+  if (!std::filesystem::is_regular_file(status)) {
     throw OptionError(kFrameOption, "no such file: " + file.string());
   }
   if (file.extension() == kRawExtension) return LoadRaw(file, format, bufferWidth);
@@ -100,10 +108,10 @@ std::vector<uint32_t> LoadFrameFile(const std::filesystem::path& file, int32_t f
 bool WriteFrameWords(const std::filesystem::path& file, const std::vector<uint32_t>& words,
                      int32_t format) {
   const int wordBytes = BytesPerWord(format);
-  std::string bytes;
-  bytes.reserve(words.size() * static_cast<size_t>(wordBytes));
-  for (uint32_t word : words) {
-    for (int b = 0; b < wordBytes; ++b) bytes.push_back(static_cast<char>(word >> (8 * b)));
+  std::string bytes(words.size() * static_cast<size_t>(wordBytes), '\0');
+  for (size_t i = 0; i < words.size(); ++i) {
+    sim::StorePixelWord(reinterpret_cast<uint8_t*>(bytes.data()) + i * wordBytes,
+                        static_cast<size_t>(wordBytes), words[i]);
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

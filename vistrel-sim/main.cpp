@@ -1,10 +1,13 @@
 // vistrel-sim: boots the simulated handheld with the plugin, plays the
 // scenario the options describe, and reports the shots.
+#include <unistd.h>
+
 #include <iostream>
 
 #include "frame_file.h"
 #include "option_error.h"
 #include "options.h"
+#include "progress.h"
 #include "report.h"
 #include "run.h"
 #include "scenario_builder.h"
@@ -14,10 +17,16 @@ namespace {
 constexpr int kExitRunFailed = 1;
 
 int Run(const vistrel_sim::Options& options) {
+  sim::Scenario scenario = vistrel_sim::BuildScenario(options);
+  vistrel_sim::Progress progress(std::cerr, !options.quiet && isatty(STDERR_FILENO) == 1,
+                                 options.runForUs);
   const vistrel_sim::RunReport report = vistrel_sim::RunScenario(
-      vistrel_sim::BuildScenario(options), options.moduleFile, options.runForUs);
+      std::move(scenario), options.moduleFile, options.runForUs, &progress);
   if (options.json) {
-    std::cout << vistrel_sim::ReportJson(report).dump() << "\n";
+    // Text from the stick need not be UTF-8: such bytes become U+FFFD.
+    std::cout << vistrel_sim::ReportJson(report).dump(-1, ' ', false,
+                                                      nlohmann::json::error_handler_t::replace)
+              << "\n";
   } else {
     vistrel_sim::PrintReport(report, std::cout);
   }
@@ -26,6 +35,10 @@ int Run(const vistrel_sim::Options& options) {
       !vistrel_sim::WriteFrameWords(*options.dumpFrame, report.frameWords, options.pixelFormat)) {
     std::cerr << "vistrel-sim: cannot write " << options.dumpFrame->string() << "\n";
     status = kExitRunFailed;
+  }
+  if (report.fault) {
+    std::cerr << "vistrel-sim: " << *report.fault << "\n";
+    return kExitRunFailed;
   }
   if (!report.endedQuietly) {
     std::cerr << "vistrel-sim: the run found no quiet moment to end; a file may be unfinished\n";

@@ -61,12 +61,20 @@ uint64_t ParseUnsigned(const std::string& option, const std::string& text, uint6
   uint64_t value = 0;
   for (char c : text) {
     const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (max - digit) / 10) {
+    if (digit > max || value > (max - digit) / 10) {
       throw OptionError(option, "'" + text + "' is larger than " + std::to_string(max));
     }
     value = value * 10 + digit;
   }
   return value;
+}
+
+int32_t ParseInRange(const std::string& option, const std::string& text, int32_t min, int32_t max) {
+  const uint64_t value = ParseUnsigned(option, text, static_cast<uint64_t>(max));
+  if (value < static_cast<uint64_t>(min)) {
+    throw OptionError(option, "'" + text + "' is smaller than " + std::to_string(min));
+  }
+  return static_cast<int32_t>(value);
 }
 
 uint64_t ParseSeconds(const std::string& option, const std::string& text) {

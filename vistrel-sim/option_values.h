@@ -17,8 +17,10 @@ struct PressOption {
   uint64_t holdUs = 0;
 };
 
-// Decimal digits only, at most max.
+// Decimal digits only, at most max. Every number the command takes is decimal.
 uint64_t ParseUnsigned(const std::string& option, const std::string& text, uint64_t max);
+// Decimal digits only, from min to max.
+int32_t ParseInRange(const std::string& option, const std::string& text, int32_t min, int32_t max);
 // Seconds >= 0 with at most six decimals, in microseconds.
 uint64_t ParseSeconds(const std::string& option, const std::string& text);
 // BUTTONS@SECONDS[:HOLD]

@@ -18,6 +18,7 @@ constexpr int32_t kBootFromMs = 0x40;  // boot source: the Memory Stick
 constexpr const char* kDefaultFirmware = "6.60";
 constexpr const char* kDefaultModulePath = "ms0:/seplugins/Vistrel-png.prx";
 constexpr const char* kModuleFileName = "Vistrel-png.prx";
+constexpr const char* kHandheldBuildFolder = "handheld-module";
 constexpr const char* kDefaultPress = "NOTE@1";
 constexpr uint64_t kRunAfterLastPressUs = 2 * sim::kMicrosPerSecond;
 constexpr int32_t kMaxModel = 8;
@@ -34,11 +35,15 @@ constexpr int32_t kLowestPriority = 127;
 struct RawOptions {
   std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware, gameDraw = "flat";
   std::vector<std::string> moduleStarts, presses, partitionSizes;
-  std::string clock, stampStart, runFor, msFree;
+  std::string clock, stampStart, runFor, msFree, discAt;
+  std::string cpu = "host";
+  // Numbers are read as text: every option takes decimal digits alone.
+  std::string model, format, stride, gameThreads, gamePriority;
 };
 
 const std::map<std::string, int32_t> kAppTypes = {
     {"xmb", kAppSystemMenu}, {"game", kAppGame}, {"pops", kAppPops}};
+const std::map<std::string, bool> kCpus = {{"host", false}, {"mips", true}};
 const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
 const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw::Flat},
                                                          {"noise", sim::GameDraw::Noise}};
@@ -63,11 +68,16 @@ mix(z) is z ^= z >> 16; z *= 0x85EBCA6B; z ^= z >> 13; z *= 0xC2B2AE35;
 z ^= z >> 16 (MurmurHash3's finalizer), all in unsigned 32-bit arithmetic;
 format 3 takes the word whole, formats 0 to 2 its low 16 bits.
 
+Numbers are decimal digits on every option (no sign, no 0x); times are
+seconds of virtual time with at most six decimals. On a terminal, a run that
+takes more than 2 s shows its progress on standard error (not with --quiet).
+
 Exit status: 0 after the run, 1 when the run failed, 2 for a bad option value.
 
 Examples:
   vistrel-sim
   vistrel-sim --app game --boot umd --disc ./disc --press SELECT+START@2:0.5
+  vistrel-sim --app game --disc game.cso --disc-at 3 --press NOTE@5 --json
   vistrel-sim --format 0 --stride 480 --press NOTE@1:1 --dump-frame frame.raw --json
 )";
 
@@ -75,11 +85,18 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--ms", o.ms, "host folder serving ms0: (created formatted if missing)")
       ->type_name("DIR")
       ->capture_default_str();
-  app.add_option("--ef", o.ef, "host folder serving ef0: (created formatted if missing)")
+  app.add_option("--ef", o.ef,
+                 "host folder serving ef0: on the PSP go, model 4 (created formatted if missing)")
       ->type_name("DIR")
       ->capture_default_str();
-  app.add_option("--disc", o.disc, "host folder serving disc0: (default: no disc)")
-      ->type_name("DIR");
+  app.add_option("--disc", o.disc,
+                 "host folder, ISO 9660 image (.iso) or CSO image (.cso) serving disc0:, read-only "
+                 "(default: no disc)")
+      ->type_name("DIR|FILE");
+  app.add_option("--disc-at", raw.discAt,
+                 "virtual time from which the disc is in the drive (default 0); nothing on disc0: "
+                 "opens before")
+      ->type_name("SECONDS");
   app.add_option("--app", raw.app, "application type: xmb 0x100, game 0x200, pops 0x300")
       ->type_name("xmb|game|pops")
       ->check(CLI::IsMember(kAppTypes).description(""))
@@ -90,10 +107,9 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->capture_default_str();
   app.add_option("--launch-file", o.launchFile, "device path of the launched file (default: none)")
       ->type_name("PATH");
-  app.add_option("--model", o.model, "hardware model, 4 being the PSP go")
+  app.add_option("--model", raw.model, "hardware model, 0 to 8, 4 being the PSP go")
       ->type_name("N")
-      ->check(CLI::Range(0, kMaxModel))
-      ->capture_default_str();
+      ->default_str(std::to_string(o.model));
   app.add_option("--firmware", raw.firmware, "firmware version")
       ->type_name("X.YY")
       ->capture_default_str();
@@ -104,27 +120,32 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
                  "the module file installed on the stick at the module path (default: the one "
                  "built beside this command)")
       ->type_name("FILE");
+  app.add_option("--cpu", raw.cpu,
+                 "host: the module built for the host; mips: the handheld's module file, its "
+                 "MIPS code run instruction by instruction")
+      ->type_name("host|mips")
+      ->check(CLI::IsMember(kCpus).description(""))
+      ->capture_default_str();
   app.add_option("--start-module", raw.moduleStarts,
                  "a module the system starts at that virtual time, user-mode unless :kernel "
                  "(repeatable)")
       ->type_name("NAME@SECONDS[:kernel]");
 }
 
-void AddFrameOptions(CLI::App& app, Options& o) {
+void AddFrameOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--frame", o.frameFile,
                  "picture shown: a PNG (quantised into the format) or a .raw file of buffer "
                  "width x 272 little-endian pixel words (default: the built-in test picture)")
       ->type_name("FILE");
-  app.add_option("--format", o.pixelFormat, "pixel format: 0 565, 1 5551, 2 4444, 3 8888")
+  app.add_option("--format", raw.format, "pixel format: 0 565, 1 5551, 2 4444, 3 8888")
       ->type_name("N")
-      ->check(CLI::Range(0, kFormatCount - 1))
-      ->capture_default_str();
-  app.add_option("--stride", o.bufferWidth,
-                 "buffer width in pixels (at most " + std::to_string(MaxBufferWidth(4)) +
+      ->default_str(std::to_string(o.pixelFormat));
+  app.add_option("--stride", raw.stride,
+                 "buffer width in pixels, from " + std::to_string(kDisplayWidth) + " (at most " +
+                     std::to_string(MaxBufferWidth(4)) +
                      " in format 3: the frame fits 2 MiB of video memory)")
       ->type_name("N")
-      ->check(CLI::Range(kDisplayWidth, kMaxBufferWidth16))
-      ->capture_default_str();
+      ->default_str(std::to_string(o.bufferWidth));
   app.add_flag("--no-frame", o.noFrame, "the display shows nothing (null frame address)");
   app.add_option("--dump-frame", o.dumpFrame,
                  "after the run, write the frame area (buffer width x 272 little-endian pixel "
@@ -147,28 +168,34 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--run-for", raw.runFor,
                  "virtual time to run (default: 2 s after the last press ends)")
       ->type_name("SECONDS");
-  app.add_option("--game-threads", o.gameThreads,
-                 "the title starts N user-mode threads drawing every vertical blank")
+  app.add_option("--game-threads", raw.gameThreads,
+                 "the title starts N (0 to 64) user-mode threads drawing every vertical blank")
       ->type_name("N")
-      ->check(CLI::Range(0, kMaxGameThreads))
-      ->capture_default_str();
+      ->default_str(std::to_string(o.gameThreads));
   app.add_option("--game-draw", raw.gameDraw,
                  "what each game thread draws at every vertical blank: flat, one colour per "
                  "frame, or noise, numbered frames of noise (see below)")
       ->type_name("flat|noise")
       ->check(CLI::IsMember(kGameDraws).description(""))
       ->capture_default_str();
-  app.add_option("--game-priority", o.gamePriority,
-                 "priority of the game threads (1 runs first; the watcher has 16)")
+  app.add_option("--game-priority", raw.gamePriority,
+                 "priority of the game threads, 1 to 127 (1 runs first; the watcher has 16)")
       ->type_name("N")
-      ->check(CLI::Range(kHighestPriority, kLowestPriority))
-      ->capture_default_str();
+      ->default_str(std::to_string(o.gamePriority));
   app.add_option("--partition-size", raw.partitionSizes,
                  "a partition's size, replacing the model's (ID 1 to 11; repeatable)")
       ->type_name("ID=BYTES");
   app.add_option("--ms-free", raw.msFree, "free bytes on the Memory Stick (default: no limit)")
       ->type_name("BYTES");
   app.add_flag("--json", o.json, "print the report as one JSON object");
+  app.add_flag("--quiet", o.quiet,
+               "no progress line on standard error (shown on a terminal when a run takes more "
+               "than 2 s)");
+}
+
+// The handheld's module file, from the build's nested handheld build.
+std::filesystem::path HandheldModuleFile(const std::filesystem::path& hostModule) {
+  return hostModule.parent_path().parent_path() / kHandheldBuildFolder / kModuleFileName;
 }
 
 uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
@@ -177,8 +204,40 @@ uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
   return end;
 }
 
+// The options that take a plain number in a range.
+void CheckNumbers(const CLI::App& app, const RawOptions& raw, Options& o) {
+  if (app.count("--model") > 0) o.model = ParseInRange("--model", raw.model, 0, kMaxModel);
+  if (app.count("--format") > 0)
+    o.pixelFormat = ParseInRange("--format", raw.format, 0, kFormatCount - 1);
+  if (app.count("--stride") > 0)
+    o.bufferWidth = ParseInRange("--stride", raw.stride, kDisplayWidth, kMaxBufferWidth16);
+  if (app.count("--game-threads") > 0)
+    o.gameThreads = ParseInRange("--game-threads", raw.gameThreads, 0, kMaxGameThreads);
+  if (app.count("--game-priority") > 0) {
+    o.gamePriority =
+        ParseInRange("--game-priority", raw.gamePriority, kHighestPriority, kLowestPriority);
+  }
+}
+
+// The frame dump is written after the run: a place it cannot go is found
+// before the run starts, not after it.
+void CheckDumpFile(const std::filesystem::path& file) {
+  const std::string option = "--dump-frame";
+  if (file.empty()) throw OptionError(option, "the file name is empty");
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error))
+    throw OptionError(option, file.string() + " is a folder");
+  const std::filesystem::path folder =
+      file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(folder, error))
+    throw OptionError(option, "no such folder: " + folder.string());
+}
+
 void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
+  CheckNumbers(app, raw, o);
   o.applicationType = kAppTypes.at(raw.app);
+  o.mipsCpu = kCpus.at(raw.cpu);
+  if (o.mipsCpu && app.count("--module-file") == 0) o.moduleFile = HandheldModuleFile(o.moduleFile);
   o.bootFrom = kBootSources.at(raw.boot);
   o.gameDraw = kGameDraws.at(raw.gameDraw);
   o.firmwareVersion = ParseFirmware(raw.firmware);
@@ -194,6 +253,10 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
     o.stampStart =
         static_cast<uint32_t>(ParseUnsigned("--stamp-start", raw.stampStart, UINT32_MAX));
   }
+  if (app.count("--disc-at") > 0) {
+    if (!o.disc) throw OptionError("--disc-at", "needs a --disc");
+    o.discAtUs = ParseSeconds("--disc-at", raw.discAt);
+  }
   if (app.count("--ms-free") > 0)
     o.msFreeBytes = ParseUnsigned("--ms-free", raw.msFree, UINT64_MAX);
   o.runForUs = app.count("--run-for") == 0 ? LastPressEndUs(o.presses) + kRunAfterLastPressUs
@@ -205,6 +268,7 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
                                       std::to_string(o.pixelFormat));
   }
   if (o.modulePath.empty()) throw OptionError("--module-path", "must not be empty");
+  if (o.dumpFrame) CheckDumpFile(*o.dumpFrame);
 }
 
 // The module file the build puts beside the command.
@@ -234,7 +298,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   options.modulePath = kDefaultModulePath;
   options.moduleFile = BuiltModuleFile(argc > 0 ? argv[0] : "");
   AddSystemOptions(app, options, raw);
-  AddFrameOptions(app, options);
+  AddFrameOptions(app, options, raw);
   AddRunOptions(app, options, raw);
   app.footer(kFooter);
   try {

@@ -18,7 +18,8 @@ namespace vistrel_sim {
 struct Options {
   std::filesystem::path ms = "ms0";
   std::filesystem::path ef = "ef0";
-  std::optional<std::filesystem::path> disc;
+  std::optional<std::filesystem::path> disc;  // a folder, or a .iso or .cso image
+  uint64_t discAtUs = 0;                      // the disc appears at this virtual time
 
   int32_t applicationType = 0;
   int32_t bootFrom = 0;
@@ -27,6 +28,7 @@ struct Options {
   uint32_t firmwareVersion = 0;
   std::string modulePath;
   std::filesystem::path moduleFile;  // the module file installed at modulePath
+  bool mipsCpu = false;              // --cpu mips: the handheld's module file on the MIPS processor
   std::vector<sim::ModuleStart> moduleStarts;
 
   std::optional<std::filesystem::path> frameFile;
@@ -46,6 +48,7 @@ struct Options {
   std::map<int32_t, uint32_t> partitionSizes;
   std::optional<uint64_t> msFreeBytes;
   bool json = false;
+  bool quiet = false;  // no progress line, even on a terminal
 };
 
 // Fills options from the command line. Gives an exit status when the command

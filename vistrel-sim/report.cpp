@@ -1,6 +1,7 @@
 // The report of a run.
 #include "report.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
@@ -10,6 +11,26 @@ namespace vistrel_sim {
 namespace {
 
 constexpr double kMicrosPerSecondF = 1e6;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+
+// Text from the stick as a terminal may show it: control characters and the
+// backslash escaped, so that no escape sequence in a file name reaches it raw.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (c < kFirstPrintable || c == kDelete) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      shown += escape;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
 
 std::string ScreenshotName(const ModuleInspection& s) {
   return std::string(s.ScreenshotName, strnlen(s.ScreenshotName, sizeof s.ScreenshotName));
@@ -24,16 +45,29 @@ nlohmann::json SettingsJson(const ModuleInspection& s) {
           {"ScreenshotName", ScreenshotName(s)}};
 }
 
-nlohmann::json ShotJson(const ShotReport& shot) {
-  return {{"t_us", shot.triggerUs},
-          {"path", shot.devicePath},
-          {"file", shot.hostPath},
-          {"bytes", shot.bytes},
-          {"freeze_us", shot.freezeHostUs},
-          {"freeze_virtual_us", shot.freezeVirtualUs},
-          {"frame_restored", shot.frameRestored},
-          {"draws_during_capture", shot.drawsDuringCapture},
-          {"folder", shot.folder}};
+nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
+  nlohmann::json json = {{"t_us", shot.triggerUs},
+                         {"path", shot.devicePath},
+                         {"file", shot.hostPath},
+                         {"bytes", shot.bytes},
+                         {"freeze_us", shot.freezeHostUs},
+                         {"freeze_virtual_us", shot.freezeVirtualUs},
+                         {"frame_restored", shot.frameRestored},
+                         {"draws_during_capture", shot.drawsDuringCapture},
+                         {"folder", shot.folder}};
+  if (mips) json["instructions"] = shot.instructions;
+  return json;
+}
+
+nlohmann::json CpuJson(const RunReport& report) {
+  nlohmann::json threads = nlohmann::json::array();
+  for (const sim::CpuThreadReport& t : report.cpuThreads) {
+    threads.push_back({{"name", t.name},
+                       {"instructions", t.instructions},
+                       {"stack_bytes", t.stackSize},
+                       {"stack_peak_bytes", t.stackPeak}});
+  }
+  return threads;
 }
 
 nlohmann::json StacksJson(const std::map<std::string, StackReport>& stacks) {
@@ -53,11 +87,11 @@ std::string Seconds(uint64_t us) {
 void PrintShots(const RunReport& report, std::ostream& out) {
   if (report.shots.empty()) out << "no shot taken\n";
   for (const ShotReport& shot : report.shots) {
-    out << "shot at " << Seconds(shot.triggerUs) << ": " << shot.devicePath << " -> "
-        << shot.hostPath << " (" << shot.bytes << " bytes, application held "
-        << Seconds(shot.freezeVirtualUs) << " (" << shot.freezeHostUs << " us on the host), frame "
+    out << "shot at " << Seconds(shot.triggerUs) << ": " << Printable(shot.devicePath) << " -> "
+        << Printable(shot.hostPath) << " (" << shot.bytes << " bytes, application held "
+        << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
         << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
-        << " draws during the capture, folder " << shot.folder << ")\n";
+        << " draws during the capture, folder " << Printable(shot.folder) << ")\n";
   }
 }
 
@@ -65,19 +99,21 @@ void PrintShots(const RunReport& report, std::ostream& out) {
 
 nlohmann::json ReportJson(const RunReport& report) {
   nlohmann::json shots = nlohmann::json::array();
-  for (const ShotReport& shot : report.shots) shots.push_back(ShotJson(shot));
+  for (const ShotReport& shot : report.shots) shots.push_back(ShotJson(shot, report.mipsCpu));
   nlohmann::json partitions = nlohmann::json::object();
   for (const auto& [id, use] : report.partitions) {
     partitions[std::to_string(id)] = {{"peak_bytes", use.peakBytes},
                                       {"bytes_at_end", use.bytesAtEnd}};
   }
-  return {{"shots", shots},
-          {"cache_clears", report.cacheClears},
-          {"pbp_threads", report.pbpThreads},
-          {"partitions", partitions},
-          {"threads_left_suspended", report.threadsLeftSuspended},
-          {"threads", StacksJson(report.stacks)},
-          {"settings", SettingsJson(report.settings)}};
+  nlohmann::json json = {{"shots", shots},
+                         {"cache_clears", report.cacheClears},
+                         {"pbp_threads", report.pbpThreads},
+                         {"partitions", partitions},
+                         {"threads_left_suspended", report.threadsLeftSuspended},
+                         {"threads", StacksJson(report.stacks)},
+                         {"settings", SettingsJson(report.settings)}};
+  if (report.mipsCpu) json["mips_threads"] = CpuJson(report);
+  return json;
 }
 
 void PrintReport(const RunReport& report, std::ostream& out) {
@@ -102,7 +138,7 @@ void PrintReport(const RunReport& report, std::ostream& out) {
       << " PSPGoUseMS0=" << (s.PSPGoUseMS0 ? "true" : "false")
       << " XMBClearCache=" << (s.XMBClearCache ? "true" : "false") << " ScreenshotKey=0x"
       << std::hex << s.ScreenshotKey << std::dec << " KeyTimeout=" << s.KeyTimeout
-      << " ScreenshotName=\"" << ScreenshotName(s) << "\"\n";
+      << " ScreenshotName=\"" << Printable(ScreenshotName(s)) << "\"\n";
 }
 
 }  // namespace vistrel_sim

@@ -4,11 +4,34 @@
 #include <algorithm>
 #include <cstring>
 
+#include "settings/plugin_settings.h"
+
 namespace vistrel_sim {
 namespace {
 
 constexpr const char* kShotMode = "wb";  // the capture's stream; nothing else writes so
 constexpr const char* kMetadataThread = "PBPThread";
+// The run is played in slices of virtual time, between which its progress
+// shows; playing on from where a slice stopped is the same as one long play.
+constexpr uint64_t kSliceUs = 250000;
+
+size_t ShotsSoFar(const sim::Machine& machine) {
+  size_t shots = 0;
+  for (const sim::StreamRecord& s : machine.Streams()) {
+    if (s.mode == kShotMode) ++shots;
+  }
+  return shots;
+}
+
+void Play(sim::Machine& machine, uint64_t runForUs, Progress* progress) {
+  for (uint64_t at = 0; at < runForUs;) {
+    at = std::min(runForUs, at + kSliceUs);
+    machine.RunUntil(at);
+    if (progress != nullptr && progress->Due())
+      progress->Show(machine.NowUs(), ShotsSoFar(machine));
+  }
+  if (progress != nullptr) progress->Clear();
+}
 
 std::vector<ShotReport> Shots(const sim::Machine& machine,
                               const std::vector<std::string>& folders) {
@@ -22,6 +45,7 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
     shot.bytes = s.bytes;
     shot.freezeHostUs = s.freezeHostUs;
     shot.freezeVirtualUs = s.freezeVirtualUs;
+    shot.instructions = s.instructions;
     shot.frameRestored = s.frameRestored;
     shot.drawsDuringCapture = s.drawsDuringCapture;
     if (shots.size() < folders.size()) shot.folder = folders[shots.size()];
@@ -30,17 +54,42 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
   return shots;
 }
 
+// The MIPS module has no inspection call: its globals are read by symbol.
+ModuleInspection InspectMips(const sim::Machine& machine) {
+  ModuleInspection inspection{};
+  SettingsRecord settings{};
+  if (const void* bytes = machine.ModuleData("Settings", sizeof settings)) {
+    std::memcpy(&settings, bytes, sizeof settings);
+    inspection.CreatePic1 = settings.CreatePic1;
+    inspection.PSPGoUseMS0 = settings.PSPGoUseMS0;
+    inspection.XMBClearCache = settings.XMBClearCache;
+    inspection.ScreenshotKey = settings.ScreenshotKey;
+    inspection.KeyTimeout = settings.KeyTimeout;
+    std::memcpy(inspection.ScreenshotName, settings.ScreenshotName,
+                sizeof inspection.ScreenshotName);
+    inspection.ScreenshotName[sizeof inspection.ScreenshotName - 1] = '\0';
+  }
+  if (const void* folder = machine.ModuleData("ShotFolderPath", sizeof inspection.ShotFolderPath)) {
+    std::memcpy(inspection.ShotFolderPath, folder, sizeof inspection.ShotFolderPath);
+    inspection.ShotFolderPath[sizeof inspection.ShotFolderPath - 1] = '\0';
+  }
+  return inspection;
+}
+
 ModuleInspection Inspect(const sim::Machine& machine) {
   ModuleInspection inspection{};
   auto call = reinterpret_cast<SimInspectModuleCall>(machine.ModuleSymbol(kSimInspectModuleSymbol));
-  if (call) call(&inspection);
-  return inspection;
+  if (call) {
+    call(&inspection);
+    return inspection;
+  }
+  return InspectMips(machine);
 }
 
 }  // namespace
 
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
-                      uint64_t runForUs) {
+                      uint64_t runForUs, Progress* progress) {
   // Each capture opens its stream once, so the n-th shot stream pairs with
   // the n-th folder seen here. Declared first: the observer must not outlive it.
   std::vector<std::string> folders;
@@ -53,7 +102,7 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
     folders.emplace_back(inspection.ShotFolderPath,
                          strnlen(inspection.ShotFolderPath, sizeof inspection.ShotFolderPath));
   });
-  machine.RunUntil(runForUs);
+  Play(machine, runForUs, progress);
 
   RunReport report;
   report.endedQuietly = machine.Shutdown();
@@ -72,6 +121,9 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   report.threadsLeftSuspended = machine.ThreadsLeftSuspendedByPlugin();
   report.settings = Inspect(machine);
   report.frameWords = machine.FrameWords();
+  report.fault = machine.Fault();
+  report.cpuThreads = machine.CpuThreads();
+  report.mipsCpu = machine.CpuThreads().size() > 0 || report.fault.has_value();
   return report;
 }
 

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "module/sim_inspection.h"
+#include "progress.h"
 #include "sim/machine.h"
 
 namespace vistrel_sim {
@@ -18,6 +20,7 @@ struct ShotReport {
   uint64_t bytes = 0;
   uint64_t freezeHostUs = 0;
   uint64_t freezeVirtualUs = 0;
+  uint64_t instructions = 0;  // --cpu mips: run by the capturing thread from open to close
   bool frameRestored = false;
   uint32_t drawsDuringCapture = 0;
   std::string folder;  // the system's ShotFolderPath as the file opened
@@ -44,12 +47,16 @@ struct RunReport {
   ModuleInspection settings{};                // the module as it stood at the end of the run
   bool endedQuietly = true;
   std::vector<uint32_t> frameWords;  // the frame area after the run
+  bool mipsCpu = false;
+  std::optional<std::string> fault;  // the module's MIPS code faulted
+  std::vector<sim::CpuThreadReport> cpuThreads;
 };
 
 // Installs moduleFile at the scenario's module path, boots the machine, plays
-// until runForUs of virtual time, ends the run. Throws sim::ModuleLoadError
-// when the module cannot be installed or loaded.
+// until runForUs of virtual time, ends the run; shows how far it has come on
+// progress, if given. Throws sim::ModuleLoadError when the module cannot be
+// installed or loaded.
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
-                      uint64_t runForUs);
+                      uint64_t runForUs, Progress* progress = nullptr);
 
 }  // namespace vistrel_sim

@@ -6,6 +6,7 @@
 
 #include "frame_file.h"
 #include "option_error.h"
+#include "platform/system.h"
 #include "test_picture.h"
 
 namespace vistrel_sim {
@@ -31,13 +32,22 @@ std::filesystem::path WritableDevice(const std::string& option, const std::files
   return root;
 }
 
-std::filesystem::path DiscDevice(const std::filesystem::path& dir) {
+// A folder serves as it stands; a file must be an image by its name. What
+// the image holds is checked at boot.
+void SetDisc(const std::filesystem::path& given, uint64_t atUs, sim::Device& disc) {
   std::error_code error;
-  const std::filesystem::path root = std::filesystem::absolute(dir, error);
-  if (dir.empty() || error || !std::filesystem::is_directory(root, error)) {
-    throw OptionError("--disc", "no such folder: " + dir.string());
+  const std::filesystem::path path = std::filesystem::absolute(given, error);
+  if (given.empty() || error || !std::filesystem::exists(path, error)) {
+    throw OptionError("--disc", "no such folder or image: " + given.string());
   }
-  return root;
+  if (std::filesystem::is_directory(path, error)) {
+    disc.root = path;
+  } else if (sim::IsDiscImageName(path)) {
+    disc.image = path;
+  } else {
+    throw OptionError("--disc", given.string() + " is neither a folder nor a .iso or .cso image");
+  }
+  disc.appearsAtUs = atUs;
 }
 
 sim::DateTime HostLocalTime() {
@@ -74,8 +84,13 @@ sim::Scenario BuildScenario(const Options& o) {
 
   s.ms0.root = WritableDevice("--ms", o.ms);
   s.ms0.freeBytes = o.msFreeBytes;
-  s.ef0.root = WritableDevice("--ef", o.ef);
-  if (o.disc) s.disc0.root = DiscDevice(*o.disc);
+  // Only the PSP go has internal storage; elsewhere --ef makes nothing.
+  if (o.model == kModelPspGo) {
+    s.ef0.root = WritableDevice("--ef", o.ef);
+  } else if (o.ef.empty()) {
+    throw OptionError("--ef", "the folder name is empty");
+  }
+  if (o.disc) SetDisc(*o.disc, o.discAtUs, s.disc0);
 
   SetFrame(o, s);
 
@@ -87,6 +102,11 @@ sim::Scenario BuildScenario(const Options& o) {
   s.partitionSizes = o.partitionSizes;
 
   s.modulePath = o.modulePath;
+  s.mipsCpu = o.mipsCpu;
+  if (o.mipsCpu) s.moduleSymbols = std::filesystem::path(o.moduleFile).replace_extension(".sym");
+  // The module file is copied there before the run.
+  if (std::optional<std::string> problem = sim::InstallProblem(s, s.modulePath))
+    throw OptionError("--module-path", s.modulePath + ": " + *problem);
   s.moduleStarts = o.moduleStarts;
   s.gameThreads = o.gameThreads;
   s.gameDraw = o.gameDraw;

@@ -1,5 +1,6 @@
 // One screenshot: the frame is read in place while the application is held
-// still, each row converted and handed to libpng at once, then put back.
+// still, each row converted and handed to libpng at once, then put back; the
+// file takes the shot's name only once it holds a whole PNG.
 #include "capture/capture_screen.h"
 
 #include <png.h>
@@ -7,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "base/bounded_text.h"
 #include "base/partition_blocks.h"
 #include "capture/frame_rows.h"
 #include "capture/thread_freeze.h"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr uint32_t kRowBufferSize = kDisplayWidth * kRgbBytesPerPixel;
 constexpr int32_t kBitDepth = 8;
+constexpr const char* kTemporarySuffix = ".tmp";
 
 // What one capture holds so far. Static, so that its values are intact when
 // the library's error function jumps back to the recovery point.
@@ -66,43 +69,38 @@ void WriteImageRows() {
   png_write_end(Capture.png, nullptr);
 }
 
-// After a library error: undo as far as the capture had come. A truncated PNG
-// must not pass for a shot, and removing it gives the space back.
-void AbandonCapture(const char* path) {
+// After a library error: undo as far as the capture had come.
+void AbandonCapture() {
   RestoreFrameRows(Capture.frame, Capture.rowsInverted);
   Capture.rowsInverted = 0;
   ThawThreads();
   BlockFree(RowBuffer);
   RowBuffer = nullptr;
-  bool begun = Capture.png != nullptr;
   png_destroy_write_struct(&Capture.png, &Capture.info);
-  std::fclose(Capture.file);
-  if (begun) sceIoRemove(path);
 }
 
-}  // namespace
+// The image is written under a name of its own beside the shot, so that an
+// earlier file of the shot's name stays until a whole PNG can replace it.
+bool TemporaryPath(const char* path, char* temporary) {
+  temporary[0] = '\0';
+  // A cut name could be some other file.
+  return TextAppend(temporary, kCapturePathSize, path) == 1 &&
+         TextAppend(temporary, kCapturePathSize, kTemporarySuffix) == 1;
+}
 
-void CaptureScreen(const char* path) {
-  Capture = CaptureState{};
-  RowBuffer = nullptr;
-  Capture.file = OpenDeviceStream(path, "wb");
-  if (!Capture.file) return;
+// Encodes the frame into the open stream; true when the image is complete.
+bool EncodeImage() {
   if (setjmp(Recovery) != 0) {
-    AbandonCapture(path);
-    return;
+    AbandonCapture();
+    return false;
   }
-
   Capture.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning,
                                           nullptr, PngAlloc, PngFree);
-  if (!Capture.png) {
-    std::fclose(Capture.file);
-    return;
-  }
+  if (!Capture.png) return false;
   Capture.info = png_create_info_struct(Capture.png);
   if (!Capture.info) {
     png_destroy_write_struct(&Capture.png, nullptr);
-    std::fclose(Capture.file);
-    return;
+    return false;
   }
   png_init_io(Capture.png, Capture.file);
   png_set_IHDR(Capture.png, Capture.info, kDisplayWidth, kDisplayHeight, kBitDepth,
@@ -110,11 +108,33 @@ void CaptureScreen(const char* path) {
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(Capture.png, Capture.info);
 
-  // Without a row buffer the header alone stays in the file, as it was begun.
+  // Without a row buffer the frame is neither read nor frozen.
   RowBuffer = static_cast<uint8_t*>(BlockAlloc(kRowBufferSize));
   bool wroteImage = RowBuffer != nullptr;
   if (wroteImage) WriteImageRows();
   png_destroy_write_struct(&Capture.png, &Capture.info);
+  return wroteImage;
+}
+
+}  // namespace
+
+void CaptureScreen(const char* path) {
+  char temporary[kCapturePathSize];
+  if (!TemporaryPath(path, temporary)) return;
+  Capture = CaptureState{};
+  RowBuffer = nullptr;
+  Capture.file = OpenDeviceStream(temporary, "wb");
+  if (!Capture.file) return;
+  bool complete = EncodeImage();
   // The last buffered bytes go out on close; a short write there truncates.
-  if (std::fclose(Capture.file) != 0 && wroteImage) sceIoRemove(path);
+  complete = std::fclose(Capture.file) == 0 && complete;
+  if (!complete) {
+    // Anything short of a whole PNG would pass for a broken shot.
+    sceIoRemove(temporary);
+    return;
+  }
+  int32_t replaced = sceIoRemove(path);
+  // When the earlier file is gone, the temporary name keeps the only copy;
+  // when it could not be removed, nothing is put in its place.
+  if (sceIoRename(temporary, path) < 0 && replaced < 0) sceIoRemove(temporary);
 }

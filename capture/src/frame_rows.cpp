@@ -1,52 +1,135 @@
 // Pixel conversion by plain shifts: the low bits of each output byte stay 0.
 // The loops run while the game is held still, so the format is settled per
-// row and nothing but the pixel itself is done per column.
+// row and a pixel costs one read, its complement, a lookup and one store.
 #include "capture/frame_rows.h"
 
 #include <cstring>
 
 #include "platform/display.h"
 
+// Pixel words and the RGB words stored below are little-endian, on the
+// handheld as on the host.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian words");
+
 namespace {
 
-inline void Put565(uint32_t w, uint8_t* out) {
-  out[0] = static_cast<uint8_t>((w & 0x1F) << 3);
-  out[1] = static_cast<uint8_t>(((w >> 5) & 0x3F) << 2);
-  out[2] = static_cast<uint8_t>(((w >> 11) & 0x1F) << 3);
+constexpr int32_t kByteValues = 256;
+constexpr int32_t kNoTable = -1;
+
+uint32_t Rgb565(uint32_t w) {
+  return ((w & 0x001F) << 3) | ((w & 0x07E0) << 5) | ((w & 0xF800) << 8);
 }
 
-inline void Put5551(uint32_t w, uint8_t* out) {
-  out[0] = static_cast<uint8_t>((w & 0x1F) << 3);
-  out[1] = static_cast<uint8_t>(((w >> 5) & 0x1F) << 3);
-  out[2] = static_cast<uint8_t>(((w >> 10) & 0x1F) << 3);
+uint32_t Rgb5551(uint32_t w) {
+  return ((w & 0x001F) << 3) | ((w & 0x03E0) << 6) | ((w & 0x7C00) << 9);
 }
 
-inline void Put4444(uint32_t w, uint8_t* out) {
-  out[0] = static_cast<uint8_t>((w & 0x0F) << 4);
-  out[1] = static_cast<uint8_t>(((w >> 4) & 0x0F) << 4);
-  out[2] = static_cast<uint8_t>(((w >> 8) & 0x0F) << 4);
+uint32_t Rgb4444(uint32_t w) {
+  return ((w & 0x000F) << 4) | ((w & 0x00F0) << 8) | ((w & 0x0F00) << 12);
 }
 
-inline void Put8888(uint32_t w, uint8_t* out) {
-  out[0] = static_cast<uint8_t>(w);
-  out[1] = static_cast<uint8_t>(w >> 8);
-  out[2] = static_cast<uint8_t>(w >> 16);
+// Every output bit comes from one bit of the word, so a 16-bit word's RGB is
+// its low byte's and its high byte's ORed: two lookups of 256 words each.
+struct ByteTables {
+  int32_t format;
+  uint32_t low[kByteValues];
+  uint32_t high[kByteValues];
+};
+
+ByteTables Tables = {kNoTable, {}, {}};
+
+// The format's conversion of one word; only the tables are built with it.
+uint32_t RgbOf(int32_t format, uint32_t w) {
+  if (format == kPixelFormat565) return Rgb565(w);
+  if (format == kPixelFormat5551) return Rgb5551(w);
+  return Rgb4444(w);
 }
 
-template <typename Word, void (*Put)(uint32_t, uint8_t*)>
-void GrabWords(Word* pixels, uint8_t* rgb) {
-  for (int32_t column = 0; column < kDisplayWidth; ++column) {
-    Word word = pixels[column];
-    pixels[column] = static_cast<Word>(~word);
-    Put(word, rgb);
-    rgb += kRgbBytesPerPixel;
+const ByteTables& TablesFor(int32_t format) {
+  if (Tables.format == format) return Tables;
+  for (uint32_t b = 0; b < kByteValues; ++b) {
+    Tables.low[b] = RgbOf(format, b);
+    Tables.high[b] = RgbOf(format, b << 8);
   }
+  Tables.format = format;
+  return Tables;
 }
 
-template <typename Word>
-void ComplementWords(Word* pixels) {
-  for (int32_t column = 0; column < kDisplayWidth; ++column)
-    pixels[column] = static_cast<Word>(~pixels[column]);
+// Word access where the frame's rows may sit at any even address.
+uint32_t LoadWord(const uint8_t* at) {
+  uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+void StoreWord(uint8_t* at, uint32_t word) {
+  std::memcpy(at, &word, sizeof word);
+}
+
+// A pixel's three bytes as one word store; its top byte is overwritten by the
+// next pixel's, so only the row's last pixel needs StoreRgbLast.
+void StoreRgb(uint8_t* at, uint32_t rgb) {
+  StoreWord(at, rgb);
+}
+
+void StoreRgbLast(uint8_t* at, uint32_t rgb) {
+  std::memcpy(at, &rgb, kRgbBytesPerPixel);
+}
+
+uint32_t PairLow(const ByteTables& t, uint32_t pair) {
+  return t.low[pair & 0xFF] | t.high[(pair >> 8) & 0xFF];
+}
+
+uint32_t PairHigh(const ByteTables& t, uint32_t pair) {
+  return t.low[(pair >> 16) & 0xFF] | t.high[pair >> 24];
+}
+
+// A row goes in groups of four pixels, twelve bytes of RGB; the row's last
+// group stores its last pixel narrow, so nothing is written past the row.
+constexpr int32_t kGroupPixels = 4;
+constexpr int32_t kGroups = kDisplayWidth / kGroupPixels;
+static_assert(kDisplayWidth % kGroupPixels == 0, "whole groups");
+
+// 16-bit formats: two pixels per word read and complemented.
+template <void (*StoreFourth)(uint8_t*, uint32_t)>
+void GrabPairGroup(uint8_t* pixels, uint8_t* rgb, const ByteTables& t) {
+  uint32_t first = LoadWord(pixels);
+  uint32_t second = LoadWord(pixels + 4);
+  StoreWord(pixels, ~first);
+  StoreWord(pixels + 4, ~second);
+  StoreRgb(rgb, PairLow(t, first));
+  StoreRgb(rgb + 3, PairHigh(t, first));
+  StoreRgb(rgb + 6, PairLow(t, second));
+  StoreFourth(rgb + 9, PairHigh(t, second));
+}
+
+void GrabPairs(uint8_t* pixels, uint8_t* rgb, const ByteTables& t) {
+  for (int32_t i = 0; i < kGroups - 1; ++i, pixels += 8, rgb += 12)
+    GrabPairGroup<StoreRgb>(pixels, rgb, t);
+  GrabPairGroup<StoreRgbLast>(pixels, rgb, t);
+}
+
+// Format 3: the low three bytes of the word are red, green and blue already.
+template <void (*StoreFourth)(uint8_t*, uint32_t)>
+void GrabWordGroup(uint8_t* pixels, uint8_t* rgb) {
+  uint32_t w0 = LoadWord(pixels);
+  uint32_t w1 = LoadWord(pixels + 4);
+  uint32_t w2 = LoadWord(pixels + 8);
+  uint32_t w3 = LoadWord(pixels + 12);
+  StoreWord(pixels, ~w0);
+  StoreWord(pixels + 4, ~w1);
+  StoreWord(pixels + 8, ~w2);
+  StoreWord(pixels + 12, ~w3);
+  StoreRgb(rgb, w0);
+  StoreRgb(rgb + 3, w1);
+  StoreRgb(rgb + 6, w2);
+  StoreFourth(rgb + 9, w3);
+}
+
+void GrabWords(uint8_t* pixels, uint8_t* rgb) {
+  for (int32_t i = 0; i < kGroups - 1; ++i, pixels += 16, rgb += 12)
+    GrabWordGroup<StoreRgb>(pixels, rgb);
+  GrabWordGroup<StoreRgbLast>(pixels, rgb);
 }
 
 bool IsReadable(const FrameView& frame) {
@@ -54,40 +137,34 @@ bool IsReadable(const FrameView& frame) {
          frame.pixelFormat <= kPixelFormat8888;
 }
 
-template <typename Word>
-Word* RowWords(const FrameView& frame, int32_t row) {
-  return static_cast<Word*>(frame.address) + static_cast<intptr_t>(row) * frame.bufferWidth;
+int32_t BytesPerPixel(int32_t format) {
+  return format == kPixelFormat8888 ? 4 : 2;
+}
+
+uint8_t* RowStart(const FrameView& frame, int32_t row) {
+  return static_cast<uint8_t*>(frame.address) +
+         static_cast<intptr_t>(row) * frame.bufferWidth * BytesPerPixel(frame.pixelFormat);
 }
 
 }  // namespace
 
 void GrabFrameRow(const FrameView& frame, int32_t row, uint8_t* rgb) {
-  switch (IsReadable(frame) ? frame.pixelFormat : -1) {
-    case kPixelFormat565:
-      GrabWords<uint16_t, Put565>(RowWords<uint16_t>(frame, row), rgb);
-      break;
-    case kPixelFormat5551:
-      GrabWords<uint16_t, Put5551>(RowWords<uint16_t>(frame, row), rgb);
-      break;
-    case kPixelFormat4444:
-      GrabWords<uint16_t, Put4444>(RowWords<uint16_t>(frame, row), rgb);
-      break;
-    case kPixelFormat8888:
-      GrabWords<uint32_t, Put8888>(RowWords<uint32_t>(frame, row), rgb);
-      break;
-    default:
-      std::memset(rgb, 0, static_cast<size_t>(kDisplayWidth) * kRgbBytesPerPixel);
-      break;
+  if (!IsReadable(frame)) {
+    std::memset(rgb, 0, static_cast<size_t>(kDisplayWidth) * kRgbBytesPerPixel);
+    return;
   }
+  if (frame.pixelFormat == kPixelFormat8888)
+    GrabWords(RowStart(frame, row), rgb);
+  else
+    GrabPairs(RowStart(frame, row), rgb, TablesFor(frame.pixelFormat));
 }
 
+// Every format's row is a whole number of words, complemented a word at a time.
 void RestoreFrameRows(const FrameView& frame, int32_t rowCount) {
   if (!IsReadable(frame)) return;
-  bool wide = frame.pixelFormat == kPixelFormat8888;
+  int32_t words = kDisplayWidth * BytesPerPixel(frame.pixelFormat) / 4;
   for (int32_t row = 0; row < rowCount; ++row) {
-    if (wide)
-      ComplementWords(RowWords<uint32_t>(frame, row));
-    else
-      ComplementWords(RowWords<uint16_t>(frame, row));
+    uint8_t* at = RowStart(frame, row);
+    for (int32_t i = 0; i < words; ++i, at += 4) StoreWord(at, ~LoadWord(at));
   }
 }

@@ -2,6 +2,8 @@
 // that takes a shot when the configured combination is held long enough apart.
 #include "control/watcher.h"
 
+#include <cstring>
+
 #include "base/partition_blocks.h"
 #include "capture/capture_screen.h"
 #include "capture/thread_freeze.h"
@@ -46,10 +48,15 @@ int32_t ShotTriggered(uint32_t buttons, uint32_t stamp, uint32_t lastShotStamp, 
   return (buttons & key) == key && stamp - lastShotStamp > timeout;
 }
 
+const char* ModulePathArgument(uint32_t argLength, const void* argp) {
+  if (argp == nullptr || std::memchr(argp, '\0', argLength) == nullptr) return nullptr;
+  return static_cast<const char*>(argp);
+}
+
 int32_t WatcherMain(uint32_t argLength, void* argp) {
   SelectPartitions();
   RecordStartupThreads();
-  LoadSettings(static_cast<const char*>(argp));
+  LoadSettings(ModulePathArgument(argLength, argp));
   StartLaunchClassification();
   uint32_t LastShotStamp = 0;
 
@@ -75,7 +82,8 @@ int32_t CheckSystemMenuFolder(const char* folder) {
     sceIoDclose(fd);
     return 0;
   }
-  sceIoMkdir(folder, kIoAccessMode);
+  // The whole root may have gone with it.
+  CreateFolderPath(folder);
   return 1;
 }
 

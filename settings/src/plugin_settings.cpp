@@ -2,6 +2,8 @@
 // of the settings file beside the module at start-up.
 #include "settings/plugin_settings.h"
 
+#include <cstring>
+
 #include "base/sibling_path.h"
 #include "platform/ctrl.h"
 #include "platform/io.h"
@@ -18,7 +20,18 @@ constexpr const char* kSettingsLineEnd = "\r\n";
 constexpr const char* kDefaultScreenshotName = "%year%month%day%hour%minutes%seconds.png";
 constexpr const char* kMemoryStickFolder = "ms0:/PSP";
 
+constexpr uint32_t kScreenshotNameRow = 5;
+// A name holding one of these would reach another folder or device.
+constexpr const char* kNotInAName = "/\\:";
+
 IniBindingTable<kSettingsRows> SettingsTable;
+
+bool NamesAFileInItsFolder(const char* name) {
+  for (; *name != '\0'; ++name) {
+    if (std::strchr(kNotInAName, *name) != nullptr) return false;
+  }
+  return true;
+}
 
 void BindSettings() {
   IniClear(SettingsTable);
@@ -38,6 +51,7 @@ void LoadSettings(const char* modulePath) {
   char path[kSettingsPathSize];
   // Without a module path there is no settings file to read or create.
   if (modulePath != nullptr && SiblingPath(path, sizeof path, modulePath, kSettingsFileName) == 1) {
+    // Only a file that is not there is made; one that does not open is left alone.
     if (IniRead(SettingsTable, path) == kIniCannotOpen) {
       IniWrite(SettingsTable, path, kSettingsLineEnd);
     }
@@ -45,5 +59,8 @@ void LoadSettings(const char* modulePath) {
     // A cut path could name another file: keep the defaults, touch nothing.
     IniApplyDefaults(SettingsTable);
   }
+  // The template is a file name within the shot's folder, or it does not parse.
+  if (!NamesAFileInItsFolder(Settings.ScreenshotName))
+    IniApplyDefault(&SettingsTable[kScreenshotNameRow]);
   if (Settings.PSPGoUseMS0 != 0) sceIoMkdir(kMemoryStickFolder, kIoAccessMode);
 }

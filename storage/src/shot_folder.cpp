@@ -2,6 +2,8 @@
 // name by what is running; built once per launch.
 #include "storage/shot_folder.h"
 
+#include <cstring>
+
 #include "base/bounded_text.h"
 #include "platform/io.h"
 #include "platform/system.h"
@@ -33,6 +35,21 @@ void AppendFolderName(char* folder) {
 
 }  // namespace
 
+void CreateFolderPath(const char* folder) {
+  const char* device = std::strstr(folder, ":/");
+  const char* names = device != nullptr ? device + 2 : folder;
+  char level[kShotFolderPathSize];
+  for (const char* slash = std::strchr(names, '/'); slash != nullptr;
+       slash = std::strchr(slash + 1, '/')) {
+    size_t length = static_cast<size_t>(slash - folder);
+    if (length >= sizeof level) break;
+    std::memcpy(level, folder, length);
+    level[length] = '\0';
+    sceIoMkdir(level, kIoAccessMode);
+  }
+  sceIoMkdir(folder, kIoAccessMode);
+}
+
 int32_t PrepareShotFolder(char* folder) {
   if (ShotFolderBuilt) return 0;
   // Set first, so that a failure below is not retried within this launch.
@@ -40,7 +57,8 @@ int32_t PrepareShotFolder(char* folder) {
   bool internal = sceKernelGetModel() == kModelPspGo && !Settings.PSPGoUseMS0;
   folder[0] = '\0';
   AppendText(folder, internal ? kInternalRoot : kMemoryStickRoot);
-  sceIoMkdir(folder, kIoAccessMode);
+  // A stick may lack "PSP" too; each level usually exists already.
+  CreateFolderPath(folder);
   AppendText(folder, "/");
   AppendFolderName(folder);
   sceIoMkdir(folder, kIoAccessMode);

@@ -23,26 +23,36 @@ namespace capture_test {
 namespace {
 
 constexpr const char* kShotPath = "ms0:/shot.png";
-constexpr size_t kHeaderOnlyBytes = 8 + 25;  // signature and IHDR chunk
+constexpr uint64_t kHeaderOnlyBytes = 8 + 25;  // signature and IHDR chunk
 
-enum class Outcome { kNoFile, kEmpty, kHeaderOnly, kComplete, kOther };
+// What a capture left under the shot's name.
+enum class Outcome { kNoFile, kComplete, kOther };
 
 std::ostream& operator<<(std::ostream& out, Outcome outcome) {
-  const char* names[] = {"no file", "empty file", "header only", "complete PNG", "other bytes"};
+  const char* names[] = {"no file", "complete PNG", "other bytes"};
   return out << names[static_cast<int>(outcome)];
 }
 
 Outcome OutcomeOf(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path)) return Outcome::kNoFile;
-  std::string bytes = test_support::ReadHostFile(path);
-  if (bytes.empty()) return Outcome::kEmpty;
-  if (bytes.size() == kHeaderOnlyBytes && bytes.substr(12, 4) == "IHDR")
-    return Outcome::kHeaderOnly;
   return ReadPng(path).ok ? Outcome::kComplete : Outcome::kOther;
+}
+
+// How far the capture had come when it closed its file.
+enum class Reached { kNotOpened, kNothing, kHeaderOnly, kFrameRead, kWhole, kElse };
+
+Reached ReachedOf(const std::vector<sim::StreamRecord>& writes, Outcome outcome) {
+  if (writes.empty()) return Reached::kNotOpened;
+  if (outcome == Outcome::kComplete) return Reached::kWhole;
+  if (writes[0].frameQueried) return Reached::kFrameRead;
+  if (writes[0].bytes == 0) return Reached::kNothing;
+  return writes[0].bytes == kHeaderOnlyBytes ? Reached::kHeaderOnly : Reached::kElse;
 }
 
 struct Aftermath {
   Outcome outcome = Outcome::kOther;
+  Reached reached = Reached::kNotOpened;
+  bool nothingElse = false;  // no file beside the shot's, temporary or not
   bool frameRestored = false;
   bool memoryBack = false;
   bool threadsRunning = false;
@@ -75,6 +85,9 @@ Aftermath CaptureAndInspect(Handheld& handheld, bool userMode, bool noisy = true
 
   Aftermath result;
   result.outcome = OutcomeOf(handheld.Host(kShotPath));
+  result.reached = ReachedOf(WriteStreams(m), result.outcome);
+  std::vector<std::filesystem::path> files = FilesIn(handheld.Host("ms0:/"));
+  result.nothingElse = files.size() == (result.outcome == Outcome::kNoFile ? 0u : 1u);
   result.frameRestored = m.FrameWords() == frame;
   result.memoryBack = !before.empty() && after == before;
   result.threadsRunning = !frozenAfter;
@@ -84,30 +97,32 @@ Aftermath CaptureAndInspect(Handheld& handheld, bool userMode, bool noisy = true
 }
 
 // Partition 2 alone (a user-mode caller) from nothing up to plenty: at every
-// size the capture ends cleanly, and the sweep meets each way of failing.
+// size the capture ends cleanly, leaving a whole PNG or no file at all, and
+// the sweep meets each way of failing.
 TEST(CaptureFailureTest, EverySizeOfMemoryEndsCleanly) {
   std::vector<uint32_t> sizes;
   for (uint32_t size = 0; size <= 4096; size += 64) sizes.push_back(size);
   for (uint32_t size : {8192u, 16384u, 65536u, 131072u, 200000u, 262144u, 300000u, 4000000u})
     sizes.push_back(size);
 
-  std::set<Outcome> seen;
+  std::set<Reached> seen;
   for (uint32_t size : sizes) {
     Handheld handheld;
     handheld.scenario.partitionSizes[2] = size;
     Aftermath result = CaptureAndInspect(handheld, true);
     SCOPED_TRACE("partition 2 of " + std::to_string(size) + " bytes");
     EXPECT_NE(result.outcome, Outcome::kOther);
+    EXPECT_TRUE(result.nothingElse);
     EXPECT_TRUE(result.frameRestored);
     EXPECT_TRUE(result.memoryBack);
     EXPECT_TRUE(result.threadsRunning);
-    seen.insert(result.outcome);
+    seen.insert(result.reached);
   }
-  // No write structure: an empty file. No row buffer: the header alone, as it
-  // was begun. The encoder out of memory: the partial file removed. Enough
-  // memory: the whole image.
-  EXPECT_EQ(seen, (std::set<Outcome>{Outcome::kEmpty, Outcome::kHeaderOnly, Outcome::kNoFile,
-                                     Outcome::kComplete}));
+  // No write structure: nothing written. No row buffer: the header alone.
+  // The encoder out of memory: the frame read, the image not finished. Enough
+  // memory: the whole image. Only the last leaves a file.
+  EXPECT_EQ(seen, (std::set<Reached>{Reached::kNothing, Reached::kHeaderOnly, Reached::kFrameRead,
+                                     Reached::kWhole}));
 }
 
 TEST(CaptureFailureTest, FullMediumRemovesThePartialFile) {
@@ -118,6 +133,7 @@ TEST(CaptureFailureTest, FullMediumRemovesThePartialFile) {
     Aftermath result = CaptureAndInspect(handheld, false);
     SCOPED_TRACE("free bytes " + std::to_string(freeBytes));
     EXPECT_EQ(result.outcome, Outcome::kNoFile);
+    EXPECT_TRUE(result.nothingElse);
     EXPECT_TRUE(result.frameRestored);
     EXPECT_TRUE(result.memoryBack);
     EXPECT_TRUE(result.threadsRunning);
@@ -131,12 +147,119 @@ TEST(CaptureFailureTest, MediumFullAtCloseRemovesTheFile) {
   handheld.scenario.ms0.freeBytes = 100;
   Aftermath result = CaptureAndInspect(handheld, false, false);
   EXPECT_EQ(result.outcome, Outcome::kNoFile);
+  EXPECT_TRUE(result.nothingElse);
   EXPECT_TRUE(result.frameRestored);
   EXPECT_TRUE(result.memoryBack);
 
   Handheld roomy;
   roomy.scenario.ms0.freeBytes = 100000;
   EXPECT_EQ(CaptureAndInspect(roomy, false, false).outcome, Outcome::kComplete);
+}
+
+// Through the running plugin: each of the module's allocations of a shot fails
+// in turn, and the folder holds a whole PNG or nothing, never a file that
+// passes for a broken shot.
+TEST(PluginCaptureFailureTest, EachFailedAllocationLeavesAWholeShotOrNothing) {
+  std::set<Reached> seen;
+  for (uint32_t k = 1; seen.count(Reached::kWhole) == 0 && k <= 40; ++k) {
+    Handheld handheld;
+    handheld.InstallModule();
+    handheld.scenario.frameWords = NoiseFrame(512, 3, 8);
+    // A firmware without a row of partitions: partition 2 alone, so that one
+    // failed allocation fails the block.
+    handheld.scenario.firmwareVersion = 0x03710010;
+    handheld.scenario.faults.failAllocation = k;
+    handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs}};
+    sim::Machine machine(handheld.scenario);
+    machine.RunUntil(2 * kSecond);
+
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+    ASSERT_EQ(writes.size(), 1u);
+    std::vector<std::filesystem::path> files = FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+    Outcome outcome = files.empty() ? Outcome::kNoFile : OutcomeOf(files[0]);
+    EXPECT_LE(files.size(), 1u);
+    EXPECT_NE(outcome, Outcome::kOther);
+    EXPECT_TRUE(writes[0].frameRestored);
+    EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0);
+    seen.insert(ReachedOf(writes, outcome));
+  }
+  // The write structure first (a file opened, nothing in it), then the row
+  // buffer (the header alone), then the encoder's memory, until none fails.
+  EXPECT_EQ(seen, (std::set<Reached>{Reached::kNothing, Reached::kHeaderOnly, Reached::kFrameRead,
+                                     Reached::kWhole}));
+}
+
+// Partitions 2, 5, 4 and 1, the system menu's, empty: every shot opens its
+// file and fails at the write structure, and no empty file stays.
+TEST(PluginCaptureFailureTest, NoMemoryLeavesNoEmptyFiles) {
+  Handheld handheld;
+  handheld.InstallModule();
+  handheld.scenario.partitionSizes = {{1, 0}, {2, 0}, {4, 0}, {5, 0}};
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1250 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(2 * kSecond);
+
+  std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  EXPECT_EQ(writes.size(), 3u);
+  for (const sim::StreamRecord& write : writes) {
+    EXPECT_TRUE(write.closed);
+    EXPECT_EQ(write.bytes, 0u);
+  }
+  EXPECT_TRUE(FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")).empty());
+}
+
+// A shot under the name of an earlier file (two in one second, a clock set
+// back): it replaces the file once whole, and a shot that fails leaves it.
+class ShotOfAnExistingName : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handheld.WriteSettings("ScreenshotName = \"shot.png\"\r\n");
+    handheld.InstallModule();
+    std::filesystem::create_directories(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+    test_support::WriteHostFile(handheld.Host(kEarlier), "the earlier shot");
+    handheld.scenario.frameWords = NoiseFrame(512, 3, 5);
+    handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs}};
+  }
+
+  std::vector<std::filesystem::path> Run() {
+    sim::Machine machine(handheld.scenario);
+    machine.RunUntil(2 * kSecond);
+    std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+    EXPECT_EQ(writes.size(), 1u);
+    return FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+  }
+
+  static constexpr const char* kEarlier = "ms0:/PSP/SCREENSHOT/XMB/shot.png";
+  Handheld handheld;
+};
+
+TEST_F(ShotOfAnExistingName, FailedShotLeavesTheEarlierFile) {
+  handheld.scenario.ms0.freeBytes = 100000;  // less than the noisy frame's PNG
+  std::vector<std::filesystem::path> files = Run();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], handheld.Host(kEarlier));
+  EXPECT_EQ(test_support::ReadHostFile(files[0]), "the earlier shot");
+}
+
+TEST_F(ShotOfAnExistingName, WholeShotReplacesTheEarlierFile) {
+  std::vector<std::filesystem::path> files = Run();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], handheld.Host(kEarlier));
+  EXPECT_TRUE(ReadPng(files[0]).ok);
+}
+
+// A folder of the shot's name can be neither removed nor replaced: the shot
+// is lost, and no stray temporary file stays beside it.
+TEST_F(ShotOfAnExistingName, FolderOfTheNameGetsNoStrayFile) {
+  std::filesystem::remove(handheld.Host(kEarlier));
+  std::filesystem::create_directories(handheld.Host(kEarlier));
+  Run();
+  std::vector<std::filesystem::path> entries;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")))
+    entries.push_back(entry.path());
+  EXPECT_EQ(entries, std::vector<std::filesystem::path>{handheld.Host(kEarlier)});
 }
 
 // The watcher, with game threads drawing, through many failing shots in a row.

@@ -12,6 +12,7 @@
 #include "handheld.h"
 #include "platform/ctrl.h"
 #include "platform/module.h"
+#include "temp_dir.h"
 
 namespace capture_test {
 namespace {
@@ -236,6 +237,73 @@ TEST_F(WatcherTest, SystemMenuShotsMetadataThreadAndCache) {
   EXPECT_EQ(FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")).size(), 1u);
 }
 
+// The whole root deleted between two shots: the next shot makes every level
+// again and lands, and has its metadata written again; the one after finds
+// its folder.
+TEST_F(WatcherTest, SystemMenuRemakesADeletedRoot) {
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs},
+                               {kButtonNote, 2 * kSecond, 2050 * kMs},
+                               {kButtonNote, 3 * kSecond, 3050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(1500 * kMs);
+  std::filesystem::remove_all(handheld.Host("ms0:/PSP/SCREENSHOT"));
+  machine.RunUntil(4 * kSecond);
+
+  EXPECT_EQ(WriteStreams(machine).size(), 3u);
+  EXPECT_EQ(FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")).size(), 2u);
+  EXPECT_EQ(CountThreads(machine, "PBPThread"), 2);
+}
+
+// A stick without its "PSP" folder gets it, in the system menu and elsewhere.
+TEST_F(WatcherTest, StickWithoutPspFolderGetsItsShots) {
+  for (int32_t appType : {0x100, 0x200}) {
+    std::filesystem::remove_all(handheld.Host("ms0:/PSP"));
+    handheld.scenario.applicationType = appType;
+    handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs}};
+    sim::Machine machine(handheld.scenario);
+    machine.RunUntil(2 * kSecond);
+
+    std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+    ASSERT_EQ(writes.size(), 1u) << appType;
+    EXPECT_TRUE(ReadPng(writes[0].hostPath).ok) << appType;
+  }
+}
+
+// A "PBPThread" that cannot be made: that shot gets no metadata and no cache
+// request; the next one, its folder built, drops the cache at once.
+TEST_F(WatcherTest, FailedMetadataThreadMakesNoCacheRequest) {
+  handheld.scenario.faults.failThreadName = "PBPThread";
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs},
+                               {kButtonNote, 2 * kSecond, 2050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(1500 * kMs);
+  EXPECT_EQ(WriteStreams(machine).size(), 1u);
+  EXPECT_EQ(CountThreads(machine, "PBPThread"), 0);
+  EXPECT_EQ(machine.CacheClears(), 0u);
+
+  machine.RunUntil(3 * kSecond);
+  EXPECT_EQ(machine.CacheClears(), 1u);
+  std::vector<std::filesystem::path> files = FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
+  EXPECT_EQ(files.size(), 2u);
+  for (const std::filesystem::path& file : files) EXPECT_EQ(file.extension(), ".png") << file;
+}
+
+// The record is cleared before every peek, so a peek that fills nothing reads
+// as no button, never as the sample of the poll before.
+TEST_F(WatcherTest, EveryPeekIsHandedAClearedRecord) {
+  handheld.scenario.faults.emptyPeeksFromUs = 1500 * kMs;
+  handheld.scenario.faults.emptyPeeksUntilUs = 3 * kSecond;
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs},
+                               {kButtonNote, 2 * kSecond, 2500 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(4 * kSecond);
+
+  EXPECT_EQ(machine.UnclearedPeeks(), 0u);
+  std::vector<uint64_t> triggers = Triggers(machine);
+  ASSERT_EQ(triggers.size(), 1u);
+  EXPECT_LT(triggers[0], 1500 * kMs);
+}
+
 TEST_F(WatcherTest, SystemMenuCacheLeftAloneWhenSettingIsOff) {
   handheld.WriteSettings("XMBClearCache = false\r\n");
   handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1500 * kMs}};
@@ -264,6 +332,60 @@ TEST_F(WatcherTest, GameShotsBuildTheFolderOnce) {
   EXPECT_EQ(CountThreads(machine, "PBPThread"), 1);
   EXPECT_EQ(machine.CacheClears(), 0u);
 }
+
+// The plugin loader hands over no module path, or one without its end.
+int32_t StartWithoutArgument(uint32_t, void*) {
+  return module_start(0, nullptr);
+}
+
+int32_t StartWithUnterminatedArgument(uint32_t, void*) {
+  static char path[] = "ms0:/seplugins/Vistrel-png.prx";
+  return module_start(3, path);  // "ms0", its terminator not among the bytes
+}
+
+struct StartArgumentCase {
+  const char* name;
+  ModuleEntry entry;
+};
+
+void PrintTo(const StartArgumentCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StartArgumentTest : public ::testing::TestWithParam<StartArgumentCase> {};
+
+// Without a module path there is no settings file: the defaults apply, no file
+// is read or made, and shots and their metadata thread go on as usual.
+TEST_P(StartArgumentTest, NoModulePathMeansDefaultsAndNoSettingsFile) {
+  Handheld handheld;
+  handheld.WriteSettings("ScreenshotKey = HOME\r\n");
+  handheld.scenario.plugin = GetParam().entry;
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(2 * kSecond);
+
+  EXPECT_EQ(machine.ModuleStartResult(), 0);
+  EXPECT_EQ(WriteStreams(machine).size(), 1u);
+  EXPECT_EQ(CountThreads(machine, "PBPThread"), 1);
+  for (const sim::ThreadInfo& thread : machine.Threads()) {
+    if (thread.name == "PBPThread") {
+      EXPECT_TRUE(thread.ended);
+    }
+  }
+  std::vector<std::filesystem::path> made;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(handheld.Host("ms0:/")))
+    if (entry.path().extension() == ".ini" || entry.path().extension() == ".tmp")
+      made.push_back(entry.path());
+  ASSERT_EQ(made,
+            std::vector<std::filesystem::path>{handheld.Host("ms0:/seplugins/Vistrel-png.ini")});
+  EXPECT_EQ(test_support::ReadHostFile(made[0]), "ScreenshotKey = HOME\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, StartArgumentTest,
+    ::testing::Values(StartArgumentCase{"None", StartWithoutArgument},
+                      StartArgumentCase{"Unterminated", StartWithUnterminatedArgument}),
+    [](const ::testing::TestParamInfo<StartArgumentCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace capture_test

@@ -55,6 +55,8 @@ TEST_P(BadOptionValue, StopsWithOneLineNamingTheOptionAndStatusTwo) {
   test_support::WriteHostFile(work.path() / "short.raw", std::string(1000, '\0'));
   test_support::WriteHostFile(work.path() / "cut.png", PngCutAfterOneRow());
   test_support::WriteHostFile(work.path() / "a-file", "x");
+  test_support::WriteHostFile(work.path() / "ms0" / "a-file", "x");
+  std::filesystem::create_directories(work.path() / "ms0" / "PSP");
 
   const CommandResult result = RunSim(work.path(), bad.args);
   EXPECT_EQ(result.status, 2) << result.err;
@@ -109,6 +111,26 @@ const BadValue kBadValues[] = {
     {"MemoryStickIsAFile", {"--ms", "a-file"}, "--ms"},
     {"InternalStorageNameEmpty", {"--ef", ""}, "--ef"},
     {"UnknownOption", {"--colour", "red"}, "--colour"},
+    // Numbers are decimal on every option.
+    {"ModelInHex", {"--model", "0x4"}, "--model"},
+    {"ModelWithSign", {"--model", "+4"}, "--model"},
+    {"FormatInHex", {"--format", "0x3"}, "--format"},
+    {"StrideInHex", {"--stride", "0x200"}, "--stride"},
+    {"GameThreadsInHex", {"--game-threads", "0x2"}, "--game-threads"},
+    {"GameThreadsAboveRange", {"--game-threads", "65"}, "--game-threads"},
+    {"StampStartInHex", {"--stamp-start", "0x10"}, "--stamp-start"},
+    {"MsFreeInHex", {"--ms-free", "0x100"}, "--ms-free"},
+    // Found before the run, not after it.
+    {"DumpFrameFolderMissing", {"--dump-frame", "no-such-folder/frame.raw"}, "--dump-frame"},
+    {"DumpFrameNameEmpty", {"--dump-frame", ""}, "--dump-frame"},
+    {"DumpFrameIsAFolder", {"--dump-frame", "ms0"}, "--dump-frame"},
+    {"ModulePathOnTheDisc", {"--module-path", "disc0:/Vistrel-png.prx"}, "--module-path"},
+    {"ModulePathLeavesItsDevice", {"--module-path", "ms0:/../Vistrel-png.prx"}, "--module-path"},
+    {"ModulePathWithoutDevice", {"--module-path", "seplugins/Vistrel-png.prx"}, "--module-path"},
+    {"ModulePathUnknownDevice", {"--module-path", "host0:/Vistrel-png.prx"}, "--module-path"},
+    {"ModulePathIsAFolder", {"--module-path", "ms0:/PSP"}, "--module-path"},
+    {"ModulePathBelowAFile", {"--module-path", "ms0:/a-file/Vistrel-png.prx"}, "--module-path"},
+    {"ModulePathOnNoInternalStorage", {"--module-path", "ef0:/Vistrel-png.prx"}, "--module-path"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryOption, BadOptionValue, testing::ValuesIn(kBadValues),
@@ -116,18 +138,40 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, BadOptionValue, testing::ValuesIn(kBadValu
                            return std::string(tested.param.label);
                          });
 
+// The message tells a missing picture from something that is no picture file.
+TEST(FrameOption, SaysWhatTheGivenPathIs) {
+  test_support::TempDir work;
+  std::filesystem::create_directories(work.path() / "shots");
+  const std::pair<const char*, const char*> cases[] = {
+      {"shots", "is a folder"},
+      {"/dev/null", "is a device or special file"},
+      {"missing.png", "no such file"},
+  };
+  for (const auto& [frame, says] : cases) {
+    SCOPED_TRACE(frame);
+    const CommandResult result = RunSim(work.path(), {"--frame", frame});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+  }
+}
+
 TEST(Help, NamesEveryOption) {
   test_support::TempDir work;
   const CommandResult result = RunSim(work.path(), {"--help"});
   EXPECT_EQ(result.status, 0);
-  for (const char* option : {"--ms",           "--ef",           "--disc",
-                             "--app",          "--boot",         "--launch-file",
-                             "--model",        "--firmware",     "--module-path",
-                             "--start-module", "--frame",        "--format",
-                             "--stride",       "--no-frame",     "--press",
-                             "--clock",        "--stamp-start",  "--run-for",
-                             "--dump-frame",   "--game-threads", "--partition-size",
-                             "--ms-free",      "--json",         "--game-draw",
+  for (const char* option : {"--ms",           "--ef",
+                             "--disc",         "--disc-at",
+                             "--app",          "--boot",
+                             "--launch-file",  "--model",
+                             "--firmware",     "--module-path",
+                             "--start-module", "--frame",
+                             "--format",       "--stride",
+                             "--no-frame",     "--press",
+                             "--clock",        "--stamp-start",
+                             "--run-for",      "--dump-frame",
+                             "--game-threads", "--partition-size",
+                             "--ms-free",      "--json",
+                             "--quiet",        "--game-draw",
                              "--game-priority"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
@@ -185,6 +229,39 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
   EXPECT_TRUE(settings["ScreenshotKey"].is_number());
   EXPECT_TRUE(settings["KeyTimeout"].is_number());
   EXPECT_TRUE(settings["ScreenshotName"].is_string());
+}
+
+// Text from the stick, and host paths, reach the terminal with their control
+// characters escaped: in the shot's line and in the settings.
+TEST(HumanReport, ShowsNoControlCharacterRaw) {
+  test_support::TempDir work;
+  const std::string stick = "stick\x1b[2J";
+  std::filesystem::create_directories(work.path() / stick / "PSP");
+  const CommandResult shot = RunSim(work.path(), {"--ms", stick});
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  EXPECT_NE(shot.out.find("stick\\x1B[2J/PSP/SCREENSHOT/XMB/"), std::string::npos) << shot.out;
+
+  test_support::WriteHostFile(work.path() / "ms0/seplugins/Vistrel-png.ini",
+                              "ScreenshotName = \"\x1b]0;x\x07\x7f.png\"\r\n");
+  const CommandResult name = RunSim(work.path(), {});
+  ASSERT_EQ(name.status, 0) << name.err;
+  EXPECT_NE(name.out.find("ScreenshotName=\"\\x1B]0;x\\x07\\x7F.png\""), std::string::npos)
+      << name.out;
+
+  for (const std::string& out : {shot.out, name.out}) {
+    for (char raw : {'\x1b', '\x07', '\x7f'}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
+  }
+}
+
+// Bytes that are no UTF-8 in a template still give one JSON object.
+TEST(JsonReport, TemplateOfAnyBytesGivesOneObject) {
+  test_support::TempDir work;
+  test_support::WriteHostFile(work.path() / "ms0/seplugins/Vistrel-png.ini",
+                              "ScreenshotName = \"\xff\xfe%seconds.png\"\r\n");
+  std::filesystem::create_directories(work.path() / "ms0/PSP");
+  const nlohmann::json report = RunSimJson(work.path(), {});
+  ASSERT_TRUE(report.contains("settings"));
+  EXPECT_EQ(report["settings"]["ScreenshotName"], "\xef\xbf\xbd\xef\xbf\xbd%seconds.png");
 }
 
 TEST(HumanReport, FirstSaysWhereTheShotWent) {

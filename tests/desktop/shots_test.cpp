@@ -125,11 +125,31 @@ TEST(MemoryStick, ThatExistsIsUsedAsItStands) {
 
 TEST(MemoryStick, ThatIsMissingIsCreatedFormatted) {
   test_support::TempDir work;
-  const CommandResult result =
-      RunSim(work.path(), {"--ms", "new/stick", "--ef", "new/internal", "--press", "UP@1"});
+  const CommandResult result = RunSim(work.path(), {"--ms", "new/stick", "--ef", "new/internal",
+                                                    "--model", "4", "--press", "UP@1"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(std::filesystem::is_directory(work.path() / "new/stick/PSP"));
   EXPECT_TRUE(std::filesystem::is_directory(work.path() / "new/internal/PSP"));
+}
+
+// FAT ignores letter case: the stick's own folders take the shots.
+TEST(MemoryStick, WithFoldersInLowerCaseTakesTheShotsIntoThem) {
+  test_support::TempDir work;
+  std::filesystem::create_directories(work.path() / "ms0/psp/screenshot");
+  const nlohmann::json report = RunSimJson(work.path(), {"--press", "NOTE@1"});
+  ASSERT_EQ(report["shots"].size(), 1u) << report.dump();
+  const std::filesystem::path file = report["shots"][0]["file"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), work.path() / "ms0/psp/screenshot/XMB");
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "ms0/PSP"));
+}
+
+TEST(InternalStorage, IsMadeOnlyOnThePspGo) {
+  test_support::TempDir work;
+  const CommandResult result =
+      RunSim(work.path(), {"--ef", "internal", "--model", "3", "--press", "UP@1"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "internal"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // No device path reaches outside its device's folder, by ".." or by a link.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 #include "files_fixture.h"
 #include "platform/errors.h"
 #include "platform/io.h"
+#include "platform/stream.h"
 
 namespace files_test {
 namespace {
@@ -78,13 +80,21 @@ TEST_F(ConfinementTest, LinksInsideAreFollowed) {
   EXPECT_TRUE(std::filesystem::is_directory(Ms0("real/sub")));
 }
 
-TEST_F(ConfinementTest, LetterCaseIsMatchedAsStored) {
-  WriteHostFile(Ms0("PSP/Vistrel-png.ini"), "x");
-  EXPECT_GE(sceIoDopen("ms0:/PSP"), 0);
-  EXPECT_EQ(sceIoOpen("ms0:/psp/vistrel-png.ini", kIoReadOnly, kIoAccessMode),
-            kernel_error::kNotFound);
-  EXPECT_EQ(sceIoOpen("MS0:/PSP/Vistrel-png.ini", kIoReadOnly, kIoAccessMode),
-            kernel_error::kNoDevice);
+TEST_F(ConfinementTest, HardLinksAndSpecialFilesAreRefused) {
+  // A second name for a file outside: a shot through it would overwrite the secret.
+  std::filesystem::create_directories(Ms0("PSP/SCREENSHOT/XMB"));
+  ASSERT_EQ(link((outside / "secret.txt").c_str(), Ms0("PSP/SCREENSHOT/XMB/shot.png").c_str()), 0);
+  ASSERT_EQ(mkfifo(Ms0("pipe").c_str(), 0600), 0);
+  for (const char* path : {"ms0:/PSP/SCREENSHOT/XMB/shot.png", "ms0:/pipe"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(sceIoOpen(path, kIoReadOnly, kIoAccessMode), kernel_error::kAccessDenied);
+    EXPECT_EQ(sceIoOpen(path, 0x0602, kIoAccessMode), kernel_error::kAccessDenied);
+    EXPECT_EQ(OpenDeviceStream(path, "wb"), nullptr);
+  }
+  EXPECT_EQ(ReadHostFile(outside / "secret.txt"), "secret");
+  // Removing the second name itself stays on the device.
+  EXPECT_EQ(sceIoRemove("ms0:/PSP/SCREENSHOT/XMB/shot.png"), 0);
+  EXPECT_EQ(ReadHostFile(outside / "secret.txt"), "secret");
 }
 
 }  // namespace

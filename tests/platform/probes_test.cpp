@@ -45,7 +45,7 @@ int32_t CaptureBody() {
   record.openUs = machine.scheduler->NowUs();
   int index = machine.probes->StreamOpened(record);
   if (!g_capture.query) {  // ended before it read the frame
-    machine.probes->StreamClosed(index, 1234, machine.scheduler->NowUs());
+    machine.probes->StreamClosed(index, 1234);
     return 0;
   }
   void* frame = nullptr;
@@ -58,7 +58,7 @@ int32_t CaptureBody() {
   if (g_capture.restore) pixel[100] = kept;
   if (g_capture.resume) sceKernelResumeThread(idle);
   pixel[100] = ~kept;  // after the compare point: does not count
-  machine.probes->StreamClosed(index, 1234, machine.scheduler->NowUs());
+  machine.probes->StreamClosed(index, 1234);
   return 0;
 }
 
@@ -139,7 +139,7 @@ int32_t HeldCaptureBody() {
   pixel[100] = ~pixel[100];
   if (g_held.suspend && !g_held.thawFirst) sceKernelResumeThread(game);
   sceKernelDelayThread(50000);  // the game draws again: no longer the capture's business
-  machine.probes->StreamClosed(index, 0, machine.scheduler->NowUs());
+  machine.probes->StreamClosed(index, 0);
   return 0;
 }
 

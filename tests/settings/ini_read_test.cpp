@@ -7,6 +7,7 @@
 
 #include "memory_stick.h"
 #include "platform/ctrl.h"
+#include "platform/errors.h"
 #include "settings/ini/ini.h"
 
 namespace {
@@ -174,6 +175,37 @@ TEST_F(IniReadTest, MissingFileGivesMinusOneAndTheDefaults) {
   EXPECT_EQ(t_.choice, 1u);
   EXPECT_EQ(t_.flag, 1);
   EXPECT_EQ(t_.flagOff, 0);
+}
+
+// A file that is there but does not open is told apart from one that is not.
+TEST(IniReadRefused, FileThatDoesNotOpenGivesMinusTwoAndTheDefaults) {
+  sim::Faults faults;
+  faults.openPath = kPath;
+  faults.openError = kernel_error::kAccessDenied;
+  MemoryStick stick(std::nullopt, faults);
+  stick.Put(kPath, "Dec = 5\n");
+  Targets t;
+  t.dec = 5;
+  EXPECT_EQ(IniRead(t.table, kPath), kIniRefused);
+  EXPECT_EQ(t.dec, 77u);
+}
+
+// Editors of other systems put a byte-order mark in front of the first line.
+TEST_F(IniReadTest, ByteOrderMarkInFrontOfTheFirstLineIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  ASSERT_EQ(Read(mark + "Dec = 5\nMask = HOME\n"), 0);
+  EXPECT_EQ(t_.dec, 5u);
+  EXPECT_EQ(t_.mask, kButtonHome);
+  ASSERT_EQ(Read(mark + "# a comment\nDec = 6\n"), 0);
+  EXPECT_EQ(t_.dec, 6u);
+  // Only the whole mark, and only at the start of the file.
+  ASSERT_EQ(Read("Mask = HOME\n" + mark + "Dec = 5\n"), 0);
+  EXPECT_EQ(t_.dec, 77u);
+  EXPECT_EQ(t_.mask, kButtonHome);
+  ASSERT_EQ(Read("\xEF\xBB"
+                 "Dec = 5\n"),
+            0);
+  EXPECT_EQ(t_.dec, 77u);
 }
 
 TEST_F(IniReadTest, FilesWithoutKeyLinesGiveTheDefaults) {

@@ -78,7 +78,9 @@ TEST_F(IniWriteTest, ValueTexts) {
       {0, 0, "0x0"},
       {0, 0xDEADBEEF, "0xDEADBEEF"},
       {1, 0, "0"},
-      {1, 4294967295u, "-1"},
+      {1, 2147483647u, "2147483647"},
+      {1, 2147483648u, "2147483648"},
+      {1, 4294967295u, "4294967295"},
       {2, 0, ""},
       {2, 0x2, ""},
       {2, 0x300, "LTRIGGER + RTRIGGER"},
@@ -193,6 +195,7 @@ TEST(IniWriteFullMedium, ShortWriteOfACarriedLineGivesMinusThreeAndKeepsTheOldFi
   EXPECT_EQ(IniWrite(t.table, kPath, "\n"), kIniWrittenShort);
   EXPECT_EQ(t.table[0].mark, 6);
   EXPECT_EQ(full.Get(kPath), old);
+  EXPECT_FALSE(full.Exists(kTemporary));
 }
 
 TEST(IniWriteFullMedium, ShortWriteOfAFormattedLineGivesMinusThreeAndKeepsTheOldFile) {
@@ -203,10 +206,42 @@ TEST(IniWriteFullMedium, ShortWriteOfAFormattedLineGivesMinusThreeAndKeepsTheOld
   EXPECT_EQ(IniWrite(t.table, kPath, "\n"), kIniWrittenShort);
   EXPECT_EQ(t.table[0].mark, 6);
   EXPECT_EQ(full.Get(kPath), old);
+  EXPECT_FALSE(full.Exists(kTemporary));
   EXPECT_FALSE(full.Exists("ms0:/other.ini"));
-  // Without an old file nothing half-written appears under the file's name.
+  // Without an old file nothing half-written appears, under either name.
   EXPECT_EQ(IniWrite(t.table, "ms0:/other.ini", "\n"), kIniWrittenShort);
   EXPECT_FALSE(full.Exists("ms0:/other.ini"));
+  EXPECT_FALSE(full.Exists("ms0:/other.ini.tmp"));
+}
+
+// Not even an empty temporary file stays on a stick without a free byte.
+TEST(IniWriteFullMedium, NoFreeByteLeavesNothing) {
+  MemoryStick none(0);
+  Targets t;
+  EXPECT_EQ(IniWrite(t.table, kPath, "\n"), kIniWrittenShort);
+  EXPECT_TRUE(std::filesystem::is_empty(none.dir().path()));
+}
+
+// A read that fails part-way through the old file stops the rewrite: the
+// lines after it would be lost.
+TEST(IniWriteFailedRead, StopsTheRewriteAndKeepsTheFile) {
+  sim::Faults faults;
+  faults.failRead = 2;
+  faults.readPath = kPath;
+  MemoryStick stick(std::nullopt, faults);
+  Targets t;
+  const std::string old = "# first\nDec = 5\n# last\n";
+  stick.Put(kPath, old);
+  EXPECT_EQ(IniWrite(t.table, kPath, "\n"), kIniWrittenShort);
+  EXPECT_EQ(t.table[0].mark, 6);
+  EXPECT_EQ(stick.Get(kPath), old);
+  EXPECT_FALSE(stick.Exists(kTemporary));
+}
+
+TEST_F(IniWriteTest, ByteOrderMarkInFrontOfTheFirstLineIsDropped) {
+  EXPECT_EQ(Rewrite("\xEF\xBB\xBF" + kDefaultLines), kDefaultLines);
+  EXPECT_EQ(Rewrite("\xEF\xBB\xBF# c\n" + kDefaultLines), "# c\n" + kDefaultLines);
+  EXPECT_EQ(Rewrite("\xEF\xBB\xBF"), kDefaultLines);
 }
 
 TEST_F(IniWriteTest, LeftOverTemporaryFileIsTruncatedByTheNextRewrite) {
@@ -230,6 +265,16 @@ TEST_F(IniWriteTest, EmptyTableKeepsOnlyComments) {
   EXPECT_EQ(IniWrite(t_.table, kPath, "\n"), 0);
   EXPECT_EQ(stick_.Get(kPath), "# c\n");
   EXPECT_EQ(t_.table[0].mark, 0);
+}
+
+TEST_F(IniWriteTest, DecimalsFromTwoToTheThirtyFirstUpReadBack) {
+  for (uint32_t value : {2147483648u, 3000000000u, 4294967295u}) {
+    t_.dec = value;
+    ASSERT_EQ(IniWrite(t_.table, kPath, "\n"), 0);
+    Targets back;
+    ASSERT_EQ(IniRead(back.table, kPath), 0);
+    EXPECT_EQ(back.dec, value);
+  }
 }
 
 TEST_F(IniWriteTest, WrittenFileReadsBackTheSameValues) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "memory_stick.h"
 #include "platform/ctrl.h"
+#include "platform/errors.h"
 #include "settings/plugin_settings.h"
 
 namespace {
@@ -154,6 +156,66 @@ TEST_F(LoadSettingsTest, ValuesThatDoNotParseKeepTheirDefaults) {
     EXPECT_EQ(Settings.ScreenshotName, c.name) << c.line;
     EXPECT_EQ(Settings.ScreenshotKey, c.key) << c.line;
   }
+}
+
+// A template is a file name in the shot's folder: one that could name another
+// folder or device does not parse.
+TEST_F(LoadSettingsTest, TemplateThatLeavesItsFolderGivesTheDefault) {
+  const char* const refused[] = {"../../../seplugins/Vistrel-png.ini",
+                                 "%year/%month%day.png",
+                                 "sub\\shot.png",
+                                 "ms0:shot.png",
+                                 "/",
+                                 "shot.png\\",
+                                 ":"};
+  for (const char* name : refused) {
+    stick_.Put(kSettingsFile, std::string("ScreenshotName = \"") + name + "\"\r\n");
+    Scramble();
+    LoadSettings(kModule);
+    EXPECT_STREQ(Settings.ScreenshotName, kDefaultName) << name;
+  }
+  for (const char* name : {"shot..png", "a.b-c_d %year.png", "..png"}) {
+    stick_.Put(kSettingsFile, std::string("ScreenshotName = \"") + name + "\"\r\n");
+    LoadSettings(kModule);
+    EXPECT_STREQ(Settings.ScreenshotName, name);
+  }
+}
+
+TEST_F(LoadSettingsTest, ByteOrderMarkDoesNotHideTheFirstSetting) {
+  stick_.Put(kSettingsFile, "\xEF\xBB\xBFScreenshotKey = HOME\r\nKeyTimeout = 7\r\n");
+  LoadSettings(kModule);
+  EXPECT_EQ(Settings.ScreenshotKey, kButtonHome);
+  EXPECT_EQ(Settings.KeyTimeout, 7u);
+}
+
+// Only a file that is not there is made; one that is there and does not open
+// is left as it is, and this start uses the defaults.
+TEST(LoadSettingsRefused, FileThatDoesNotOpenIsLeftAlone) {
+  for (int32_t code : {kernel_error::kAccessDenied, kernel_error::kNoDevice,
+                       kernel_error::Code(kernel_error::kErrnoBase | EIO)}) {
+    sim::Faults faults;
+    faults.openPath = kSettingsFile;
+    faults.openError = code;
+    MemoryStick stick(std::nullopt, faults);
+    stick.Put(kSettingsFile, "KeyTimeout = 500\r\n");
+    FileVersion before = VersionOf(stick, kSettingsFile);
+    Scramble();
+    LoadSettings(kModule);
+    ExpectDefaults();
+    EXPECT_EQ(VersionOf(stick, kSettingsFile), before) << std::hex << code;
+    EXPECT_FALSE(stick.Exists("ms0:/seplugins/Vistrel-png.ini.tmp"));
+  }
+}
+
+// A stick without a free byte: no settings file, and no temporary one either.
+TEST(LoadSettingsFullMedium, NothingIsLeftBehind) {
+  MemoryStick full(0);
+  full.Put("ms0:/seplugins/Vistrel-png.prx", "module");
+  Scramble();
+  LoadSettings(kModule);
+  ExpectDefaults();
+  EXPECT_FALSE(full.Exists(kSettingsFile));
+  EXPECT_FALSE(full.Exists("ms0:/seplugins/Vistrel-png.ini.tmp"));
 }
 
 TEST_F(LoadSettingsTest, UseMemoryStickCreatesItsPspFolder) {

@@ -6,17 +6,19 @@ namespace {
 
 constexpr const char* kDevice = "ms0:/";
 
-sim::Scenario OnFolder(const std::filesystem::path& root, std::optional<uint64_t> freeBytes) {
+sim::Scenario OnFolder(const std::filesystem::path& root, std::optional<uint64_t> freeBytes,
+                       const sim::Faults& faults) {
   sim::Scenario scenario;
   scenario.ms0.root = root;
   scenario.ms0.freeBytes = freeBytes;
+  scenario.faults = faults;
   return scenario;
 }
 
 }  // namespace
 
-MemoryStick::MemoryStick(std::optional<uint64_t> freeBytes)
-    : machine_(OnFolder(dir_.path(), freeBytes)) {}
+MemoryStick::MemoryStick(std::optional<uint64_t> freeBytes, const sim::Faults& faults)
+    : machine_(OnFolder(dir_.path(), freeBytes, faults)) {}
 
 std::filesystem::path MemoryStick::Host(const std::string& devicePath) const {
   return dir_.path() / devicePath.substr(std::string(kDevice).size());

@@ -14,7 +14,8 @@ namespace settings_test {
 
 class MemoryStick {
  public:
-  explicit MemoryStick(std::optional<uint64_t> freeBytes = std::nullopt);
+  explicit MemoryStick(std::optional<uint64_t> freeBytes = std::nullopt,
+                       const sim::Faults& faults = {});
 
   // The host path of a device path on "ms0:/".
   std::filesystem::path Host(const std::string& devicePath) const;

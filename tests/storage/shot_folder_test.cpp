@@ -12,6 +12,7 @@
 #include "handheld.h"
 #include "platform/ctrl.h"
 #include "settings/plugin_settings.h"
+#include "temp_dir.h"
 
 namespace capture_test {
 namespace {
@@ -96,11 +97,27 @@ TEST(PrepareShotFolderOnceTest, LaterCallsMakeNoPlatformCallUntilCleared) {
   EXPECT_STREQ(ShotFolderPath, "ms0:/PSP/SCREENSHOT/Homebrew");
 }
 
+// A stick without its "PSP" folder gets every level, the outermost first.
+TEST(PrepareShotFolderOnceTest, CreatesEveryMissingLevel) {
+  UseDefaultSettings();
+  Handheld handheld;
+  std::filesystem::remove_all(handheld.Host("ms0:/PSP"));
+  int32_t result = -1;
+  AddDirectThread(handheld.scenario, [&] { result = PrepareShotFolder(ShotFolderPath); });
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(100 * kMs);
+
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")));
+}
+
 // A failed creation is not retried within the launch.
 TEST(PrepareShotFolderOnceTest, FailedCreationStillCountsAsBuilt) {
   UseDefaultSettings();
   Handheld handheld;
+  // A file where the folder should be: no level below it can be made.
   std::filesystem::remove_all(handheld.Host("ms0:/PSP"));
+  test_support::WriteHostFile(handheld.Host("ms0:/PSP"), "not a folder");
   int32_t first = -1;
   int32_t second = -1;
   AddDirectThread(handheld.scenario, [&] {
@@ -113,7 +130,7 @@ TEST(PrepareShotFolderOnceTest, FailedCreationStillCountsAsBuilt) {
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 0);
   EXPECT_STREQ(ShotFolderPath, "ms0:/PSP/SCREENSHOT/XMB");
-  EXPECT_FALSE(std::filesystem::exists(handheld.Host("ms0:/PSP/SCREENSHOT")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(handheld.Host("ms0:/PSP")));
 }
 
 struct LandingCase {

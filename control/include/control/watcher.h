@@ -14,6 +14,9 @@ int32_t module_start(uint32_t argLength, void* argp);
 }
 
 int32_t WatcherMain(uint32_t argLength, void* argp);
+// The module path in a start argument, or null when the argument holds no
+// terminated text (a module started without one).
+const char* ModulePathArgument(uint32_t argLength, const void* argp);
 int32_t PbpThreadMain(uint32_t argLength, void* argp);
 int32_t CheckSystemMenuFolder(const char* folder);
 void ClearMsCache();

@@ -1,7 +1,7 @@
 // Kernel error codes. A failing service returns a negative 32-bit value:
 // bit 31 set, the facility in bits 16-30 and the reason below. File errors
-// carry a POSIX errno in the low bits (facility 1); the others are the
-// kernel's own (facility 2).
+// carry an errno of the handheld's C library in the low bits (facility 1);
+// the others are the kernel's own (facility 2).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,17 @@ constexpr int32_t Code(uint32_t value) {
 constexpr uint32_t kErrnoBase = 0x80010000u;  // kErrnoBase | errno
 
 constexpr int32_t kNotFound = Code(0x80010002u);          // ENOENT
-constexpr int32_t kAccessDenied = Code(0x8001000Du);      // EACCES: path leaves its device
+constexpr int32_t kIoError = Code(0x80010005u);           // EIO: the medium failed a read
+constexpr int32_t kAccessDenied = Code(0x8001000Du);      // EACCES: leaves its device, or a link
 constexpr int32_t kFileExists = Code(0x80010011u);        // EEXIST
+constexpr int32_t kCrossDevice = Code(0x80010012u);       // EXDEV
 constexpr int32_t kNotDirectory = Code(0x80010014u);      // ENOTDIR
-constexpr int32_t kInvalidArgument = Code(0x80010016u);   // EINVAL
+constexpr int32_t kIsDirectory = Code(0x80010015u);       // EISDIR
+constexpr int32_t kInvalidArgument = Code(0x80010016u);   // EINVAL: also a name FAT cannot hold
 constexpr int32_t kNoSpace = Code(0x8001001Cu);           // ENOSPC
+constexpr int32_t kReadOnly = Code(0x8001001Eu);          // EROFS: a disc is never written
+constexpr int32_t kNotEmpty = Code(0x8001005Au);          // ENOTEMPTY
+constexpr int32_t kNameTooLong = Code(0x8001005Bu);       // ENAMETOOLONG
 constexpr int32_t kNoDevice = Code(0x80020321u);          // no such device
 constexpr int32_t kBadHandle = Code(0x80020323u);         // unknown file or folder handle
 constexpr int32_t kUnsupported = Code(0x80020325u);       // device command not supported

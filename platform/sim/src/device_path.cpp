@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "fat_names.h"
 #include "platform/errors.h"
 
 namespace sim {
@@ -25,6 +26,7 @@ int32_t ParseDevicePath(const char* path, DevicePath& out) {
     const char* end = std::strchr(p, '/');
     if (end == nullptr) end = p + std::strlen(p);
     std::string name(p, end);
+    if (!IsFatName(name)) return kernel_error::kInvalidArgument;
     if (name == "..") {
       if (out.names.empty()) return kernel_error::kAccessDenied;
       out.names.pop_back();
@@ -47,13 +49,21 @@ bool IsBeneath(const fs::path& root, const fs::path& candidate) {
   return true;
 }
 
+// FAT holds files and folders only; a pipe or a device would not even open
+// like one.
+bool IsFatEntry(const fs::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return true;  // nothing there yet
+  return S_ISDIR(info.st_mode) || S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 int32_t ResolveBeneath(const fs::path& root, const std::vector<std::string>& names, bool followLast,
                        fs::path& out) {
   fs::path current = root;
   for (size_t i = 0; i < names.size(); ++i) {
-    fs::path next = current / names[i];
+    fs::path next = current / StoredFatName(current, names[i]);
     const bool last = i + 1 == names.size();
     struct stat info;
     if ((last && !followLast) || lstat(next.c_str(), &info) != 0) {
@@ -70,6 +80,7 @@ int32_t ResolveBeneath(const fs::path& root, const std::vector<std::string>& nam
       if (error || !IsBeneath(root, target)) return kernel_error::kAccessDenied;
       next = target;
     }
+    if (!IsFatEntry(next)) return kernel_error::kAccessDenied;
     current = next;
   }
   out = current;

@@ -15,12 +15,13 @@ struct DevicePath {
 };
 
 // 0, or kNoDevice without a "device:" prefix, kAccessDenied for a ".." above
-// the root, kInvalidArgument for a null path.
+// the root, kInvalidArgument for a null path or a name FAT cannot hold.
 int32_t ParseDevicePath(const char* path, DevicePath& out);
 
-// Maps names onto root (canonical) with every symbolic link on the way resolved
-// and checked to stay beneath root; the last name stays unresolved unless
-// followLast. Gives 0 or kAccessDenied.
+// Maps names onto root (canonical), each matched ignoring letter case, with
+// every symbolic link on the way resolved and checked to stay beneath root;
+// the last name stays unresolved unless followLast. Gives 0, or kAccessDenied
+// for a link leading out and for what is neither file nor folder.
 int32_t ResolveBeneath(const std::filesystem::path& root, const std::vector<std::string>& names,
                        bool followLast, std::filesystem::path& out);
 

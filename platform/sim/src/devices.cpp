@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/display.h"
+#include "sim/pixel_words.h"
 
 namespace sim {
 namespace {
@@ -97,13 +98,14 @@ Devices::Devices(const Scenario& scenario)
     }
     SetFrameWords(scenario.frameWords);
   }
-  if (!nullFrame_) video_.SetPageCycles(PageCycles(scenario.costs.framePixel));
+  // The MIPS processor's instructions pay for what its code reads itself.
+  if (!nullFrame_ && !scenario.mipsCpu) video_.SetPageCycles(PageCycles(scenario.costs.framePixel));
 }
 
 // Each page's first touch costs the visible pixels in it: what a capture
 // reads there, whatever the buffer width.
 std::vector<uint64_t> Devices::PageCycles(uint64_t pixelCycles) const {
-  const size_t page = VideoMemory::PageBytes();
+  const size_t page = VideoRam::PageBytes();
   const size_t lineBytes = static_cast<size_t>(bufferWidth_) * PixelBytes();
   std::vector<uint64_t> cycles((FrameBytes() + page - 1) / page, 0);
   for (int32_t row = 0; row < kDisplayHeight; ++row) {
@@ -138,11 +140,7 @@ std::vector<uint32_t> Devices::FrameWords() const {
   std::vector<uint32_t> words(FrameWordCount());
   const uint8_t* bytes = video_.Own();
   size_t size = PixelBytes();
-  for (size_t i = 0; i < words.size(); ++i) {
-    uint32_t word = 0;
-    for (size_t b = 0; b < size; ++b) word |= static_cast<uint32_t>(bytes[i * size + b]) << (8 * b);
-    words[i] = word;
-  }
+  for (size_t i = 0; i < words.size(); ++i) words[i] = LoadPixelWord(bytes + i * size, size);
   return words;
 }
 
@@ -150,10 +148,7 @@ void Devices::SetFrameWords(const std::vector<uint32_t>& words) {
   uint8_t* bytes = video_.Own();
   size_t size = PixelBytes();
   size_t count = std::min(words.size(), FrameWordCount());
-  for (size_t i = 0; i < count; ++i) {
-    for (size_t b = 0; b < size; ++b)
-      bytes[i * size + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-  }
+  for (size_t i = 0; i < count; ++i) StorePixelWord(bytes + i * size, size, words[i]);
 }
 
 void Devices::FillVisible(uint32_t word) {

@@ -9,7 +9,7 @@
 #include "platform/module.h"
 #include "platform/rtc.h"
 #include "sim/machine.h"
-#include "video_memory.h"
+#include "video_ram.h"
 
 namespace sim {
 
@@ -30,6 +30,9 @@ class Devices {
 
   // Display.
   void* FrameAddress();  // null with Scenario::nullFrame
+  // kVideoMemoryBytes, shown or not, as the display reports it: the MIPS
+  // processor maps this view.
+  uint8_t* VideoMemory() { return video_.Shown(); }
   int32_t BufferWidth() const { return bufferWidth_; }
   int32_t PixelFormat() const { return pixelFormat_; }
   std::vector<uint32_t> FrameWords() const;
@@ -59,7 +62,7 @@ class Devices {
   size_t FrameWordCount() const;
   std::vector<uint64_t> PageCycles(uint64_t pixelCycles) const;
 
-  VideoMemory video_;
+  VideoRam video_;
   int32_t bufferWidth_;
   int32_t pixelFormat_;
   bool nullFrame_;

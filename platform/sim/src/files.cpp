@@ -1,10 +1,9 @@
 // The simulated file services: each device is a host folder, every path stays
-// beneath it, and a device may have a free-bytes limit.
+// beneath it, and a device may have a free-bytes limit. The folders follow
+// FAT's rules (fat_names.h, device_path.h); a disc is never written.
 //
-// Letter case: names are matched as stored, case-sensitively, as the host's
-// file system does; device names are matched exactly ("ms0", not "MS0").
-// Handles are small non-negative ints, the lowest free one first, shared by
-// files and folders.
+// Device names are matched exactly ("ms0", not "MS0"). Handles are small
+// non-negative ints, the lowest free one first, shared by files and folders.
 #include "files.h"
 
 #include <fcntl.h>
@@ -18,17 +17,20 @@
 #include <system_error>
 
 #include "device_path.h"
+#include "host_errors.h"
 #include "platform/errors.h"
 #include "platform/io.h"
+#include "platform/system.h"
 
 namespace sim {
 namespace fs = std::filesystem;
 
 namespace {
 
-int32_t ErrnoCode(int error) {
-  return kernel_error::Code(kernel_error::kErrnoBase | error);
-}
+constexpr const char* kDiscDevice = "disc0";
+constexpr const char* kInternalDevice = "ef0";
+// FAT keeps no permissions: what the host makes of its umask is all there is.
+constexpr mode_t kHostFileMode = 0666;
 
 // Size of a regular file, 0 for anything else or nothing.
 uint64_t RegularSize(const fs::path& path) {
@@ -44,7 +46,7 @@ uint64_t FdSize(int fd) {
 }
 
 int HostOpenFlags(int32_t flags) {
-  int host = O_CLOEXEC | O_NOFOLLOW;
+  int host = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;  // nothing on a device waits to open
   switch (flags & kIoReadWrite) {
     case kIoReadOnly:
       host |= O_RDONLY;
@@ -58,9 +60,34 @@ int HostOpenFlags(int32_t flags) {
   }
   if (flags & kIoAppend) host |= O_APPEND;
   if (flags & kIoCreate) host |= O_CREAT;
-  if (flags & kIoTruncate) host |= O_TRUNC;
   if (flags & kIoExclusive) host |= O_EXCL;
-  return host;
+  return host;  // truncation waits until the file is known to be one of the device's
+}
+
+// An open host file is the device's when it is a plain file under one name:
+// FAT has no hard links, and another name may lie outside the device. Only
+// then may it be cut short.
+int32_t CheckOpened(int fd, int32_t flags, struct stat& info) {
+  if (fstat(fd, &info) != 0) return KernelCodeOfErrno(errno);
+  if (!S_ISREG(info.st_mode)) return kernel_error::kIsDirectory;
+  if (info.st_nlink != 1) return kernel_error::kAccessDenied;
+  if ((flags & kIoTruncate) && ftruncate(fd, 0) != 0) return KernelCodeOfErrno(errno);
+  return 0;
+}
+
+std::shared_ptr<DiscImage> OpenDiscImage(const fs::path& file) {
+  DiscImage::Format format;
+  if (!DiscImage::FormatOfName(file, format))
+    throw DiscImageError("disc image " + file.string() + ": not a .iso or .cso file");
+  try {
+    return std::make_shared<DiscImage>(HostImageBytes(file), format);
+  } catch (const DiscImageError& e) {
+    throw DiscImageError("disc image " + file.string() + ": " + e.what());
+  }
+}
+
+bool Writes(int32_t flags) {
+  return (flags & kIoWriteOnly) != 0 || (flags & (kIoCreate | kIoTruncate | kIoAppend)) != 0;
 }
 
 }  // namespace
@@ -69,14 +96,27 @@ FileSystem::FileSystem(const Scenario& scenario) {
   const std::pair<const char*, const Device*> devices[] = {
       {"ms0", &scenario.ms0}, {"ef0", &scenario.ef0}, {"disc0", &scenario.disc0}};
   for (const auto& [name, device] : devices) {
-    devices_.push_back({name, *device, device->freeBytes});
+    devices_.push_back({name, *device, device->freeBytes, name == std::string(kDiscDevice), {}});
   }
+  // Only the PSP go has internal storage.
+  if (scenario.model != kModelPspGo) {
+    for (DeviceState& d : devices_) {
+      if (d.name == kInternalDevice) d.config.root.clear();
+    }
+  }
+  const fs::path& image = scenario.disc0.image;
+  if (!image.empty()) devices_.back().image = OpenDiscImage(image);
 }
 
 FileSystem::~FileSystem() {
   for (const Handle& handle : handles_) {
-    if (handle.open) close(handle.hostFd);
+    if (handle.open && handle.hostFd >= 0) close(handle.hostFd);
   }
+}
+
+void FileSystem::SetClock(std::function<uint64_t()> nowUs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nowUs_ = std::move(nowUs);
 }
 
 int32_t FileSystem::Resolve(const char* path, bool followLast, Resolved& out) const {
@@ -85,24 +125,32 @@ int32_t FileSystem::Resolve(const char* path, bool followLast, Resolved& out) co
   if (rc < 0) return rc;
   auto device = std::find_if(devices_.begin(), devices_.end(),
                              [&](const DeviceState& d) { return d.name == parsed.device; });
-  if (device == devices_.end() || device->config.root.empty()) return kernel_error::kNoDevice;
+  if (device == devices_.end()) return kernel_error::kNoDevice;
+  const uint64_t now = nowUs_ ? nowUs_() : 0;
+  if (now < device->config.appearsAtUs) return kernel_error::kNoDevice;
+  out.device = static_cast<size_t>(device - devices_.begin());
+  if (device->image) {
+    out.names = std::move(parsed.names);
+    return 0;
+  }
+  if (device->config.root.empty()) return kernel_error::kNoDevice;
   std::error_code error;
   fs::path root = fs::canonical(device->config.root, error);
   if (error || !fs::is_directory(root, error)) return kernel_error::kNoDevice;
-  out.device = static_cast<size_t>(device - devices_.begin());
   return ResolveBeneath(root, parsed.names, followLast, out.host);
 }
 
 std::optional<fs::path> FileSystem::HostPath(const std::string& devicePath) const {
   std::lock_guard<std::mutex> lock(mutex_);
   Resolved resolved;
-  if (Resolve(devicePath.c_str(), true, resolved) < 0) return std::nullopt;
-  // The folder as the scenario named it, so callers can compare with their own paths.
-  DevicePath parsed;
-  ParseDevicePath(devicePath.c_str(), parsed);
-  fs::path host = devices_[resolved.device].config.root;
-  for (const std::string& name : parsed.names) host /= name;
-  return host;
+  if (Resolve(devicePath.c_str(), true, resolved) < 0 || ImageOf(resolved.device))
+    return std::nullopt;
+  // Below the folder as the scenario named it, so callers can compare with
+  // their own paths; the names as stored.
+  const fs::path& named = devices_[resolved.device].config.root;
+  std::error_code error;
+  const fs::path relative = resolved.host.lexically_relative(fs::canonical(named, error));
+  return relative.empty() || relative == "." ? named : named / relative;
 }
 
 std::optional<uint64_t> FileSystem::FreeBytes(const std::string& device) const {
@@ -162,14 +210,19 @@ int32_t FileSystem::Open(const char* path, int32_t flags, int32_t mode) {
   Resolved resolved;
   int32_t rc = Resolve(path, true, resolved);
   if (rc < 0) return rc;
+  if (devices_[resolved.device].readOnly && Writes(flags)) return kernel_error::kReadOnly;
+  if (ImageOf(resolved.device)) return OpenOnImage(resolved, false);
+  (void)mode;  // FAT has no permissions to set
   const uint64_t before = RegularSize(resolved.host);
-  int fd = open(resolved.host.c_str(), HostOpenFlags(flags), static_cast<mode_t>(mode & 0777));
-  if (fd < 0) return errno == ELOOP ? kernel_error::kAccessDenied : ErrnoCode(errno);
+  int fd = open(resolved.host.c_str(), HostOpenFlags(flags), kHostFileMode);
+  if (fd < 0) return KernelCodeOfErrno(errno);
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  rc = CheckOpened(fd, flags, info);
+  if (rc < 0) {
     close(fd);
-    return ErrnoCode(EISDIR);
+    return rc;
   }
+  if (flags & kIoTruncate) info.st_size = 0;
   GiveBack(resolved.device, before - std::min(before, static_cast<uint64_t>(info.st_size)));
   Handle handle;
   handle.append = (flags & kIoAppend) != 0;
@@ -182,7 +235,7 @@ int32_t FileSystem::Close(int32_t fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   Handle* handle = FindFile(fd);
   if (handle == nullptr) return kernel_error::kBadHandle;
-  close(handle->hostFd);
+  if (handle->hostFd >= 0) close(handle->hostFd);
   *handle = Handle{};
   return 0;
 }
@@ -192,12 +245,13 @@ FileSystem::Transfer FileSystem::Read(int32_t fd, void* data, uint32_t length) {
   Handle* handle = FindFile(fd);
   if (handle == nullptr) return {kernel_error::kBadHandle, 0};
   if (data == nullptr && length > 0) return {kernel_error::kInvalidArgument, 0};
+  if (handle->hostFd < 0) return ReadImage(*handle, data, length);
   const size_t wanted = std::min<size_t>(length, INT32_MAX);
   size_t done = 0;
   while (done < wanted) {
     ssize_t n = read(handle->hostFd, static_cast<char*>(data) + done, wanted - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && done == 0) return {ErrnoCode(errno), 0};
+    if (n < 0 && done == 0) return {KernelCodeOfErrno(errno), 0};
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -209,6 +263,7 @@ FileSystem::Transfer FileSystem::Write(int32_t fd, const void* data, uint32_t le
   Handle* handle = FindFile(fd);
   if (handle == nullptr) return {kernel_error::kBadHandle, 0};
   if (data == nullptr && length > 0) return {kernel_error::kInvalidArgument, 0};
+  if (handle->hostFd < 0) return {kernel_error::kBadHandle, 0};  // opened for reading only
   size_t allowed = std::min<size_t>(length, INT32_MAX);
   std::optional<uint64_t>& left = devices_[handle->device].freeLeft;
   const uint64_t sizeBefore = FdSize(handle->hostFd);
@@ -224,7 +279,7 @@ FileSystem::Transfer FileSystem::Write(int32_t fd, const void* data, uint32_t le
   while (done < allowed) {
     ssize_t n = write(handle->hostFd, static_cast<const char*>(data) + done, allowed - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && done == 0) return {ErrnoCode(errno), 0};
+    if (n < 0 && done == 0) return {KernelCodeOfErrno(errno), 0};
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -239,6 +294,7 @@ int64_t FileSystem::Seek(int32_t fd, int64_t offset, int32_t whence) {
   std::lock_guard<std::mutex> lock(mutex_);
   Handle* handle = FindFile(fd);
   if (handle == nullptr) return kernel_error::kBadHandle;
+  if (handle->hostFd < 0) return SeekImage(*handle, offset, whence);
   int hostWhence;
   switch (whence) {
     case kIoSeekSet:
@@ -254,14 +310,14 @@ int64_t FileSystem::Seek(int32_t fd, int64_t offset, int32_t whence) {
       return kernel_error::kInvalidArgument;
   }
   off_t at = lseek(handle->hostFd, static_cast<off_t>(offset), hostWhence);
-  return at < 0 ? ErrnoCode(errno) : static_cast<int64_t>(at);
+  return at < 0 ? KernelCodeOfErrno(errno) : static_cast<int64_t>(at);
 }
 
 std::optional<uint64_t> FileSystem::Size(int32_t fd) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const Handle* handle = FindFile(fd);
   if (handle == nullptr) return std::nullopt;
-  return FdSize(handle->hostFd);
+  return handle->hostFd < 0 ? handle->entry.size : FdSize(handle->hostFd);
 }
 
 }  // namespace sim

@@ -3,19 +3,25 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "disc_image.h"
 #include "sim/machine.h"
 
 namespace sim {
 
 class FileSystem {
  public:
+  // Opens the disc image, if any; throws DiscImageError naming its fault.
   explicit FileSystem(const Scenario& scenario);
   ~FileSystem();
+  // The virtual clock, for devices that appear later; without one it stays at 0.
+  void SetClock(std::function<uint64_t()> nowUs);
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
 
@@ -57,20 +63,29 @@ class FileSystem {
     std::string name;
     Device config;
     std::optional<uint64_t> freeLeft;
+    bool readOnly = false;
+    std::shared_ptr<DiscImage> image;  // set: the device is this image, not a folder
   };
   struct Handle {
     bool open = false;
     bool folder = false;
     bool append = false;
-    int hostFd = -1;
+    int hostFd = -1;  // -1 on an image
     size_t device = 0;
+    DiscEntry entry;  // on an image: the file or folder, and the position in it
+    uint64_t position = 0;
   };
   struct Resolved {
     size_t device = 0;
-    std::filesystem::path host;
+    std::filesystem::path host;      // on a folder
+    std::vector<std::string> names;  // on an image
   };
 
   int32_t Resolve(const char* path, bool followLast, Resolved& out) const;
+  DiscImage* ImageOf(size_t device) const { return devices_[device].image.get(); }
+  int32_t OpenOnImage(const Resolved& resolved, bool folder);
+  Transfer ReadImage(Handle& handle, void* data, uint32_t length);
+  int64_t SeekImage(Handle& handle, int64_t offset, int32_t whence);
   int32_t AddHandle(const Handle& handle);
   Handle* FindFile(int32_t fd);
   const Handle* FindFile(int32_t fd) const;
@@ -81,6 +96,7 @@ class FileSystem {
   std::vector<DeviceState> devices_;
   std::vector<Handle> handles_;
   uint32_t cacheClears_ = 0;
+  std::function<uint64_t()> nowUs_;
 };
 
 }  // namespace sim

@@ -10,21 +10,26 @@
 
 #include "device_path.h"
 #include "files.h"
+#include "host_errors.h"
 #include "platform/errors.h"
 #include "platform/io.h"
 
 namespace sim {
 namespace {
 
-int32_t ErrnoCode(int error) {
-  return kernel_error::Code(kernel_error::kErrnoBase | error);
-}
+constexpr mode_t kHostFolderMode = 0777;  // less the host's umask
 
 // The bytes a file gives back when its last name goes.
 uint64_t ReclaimableSize(const std::filesystem::path& path) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return 0;
   return static_cast<uint64_t>(info.st_size);
+}
+
+std::string WrittenLastName(const char* path) {
+  DevicePath parsed;
+  ParseDevicePath(path, parsed);
+  return parsed.names.empty() ? std::string() : parsed.names.back();
 }
 
 }  // namespace
@@ -34,7 +39,9 @@ int32_t FileSystem::Mkdir(const char* path, int32_t mode) {
   Resolved resolved;
   int32_t rc = Resolve(path, false, resolved);
   if (rc < 0) return rc;
-  if (mkdir(resolved.host.c_str(), static_cast<mode_t>(mode & 0777)) != 0) return ErrnoCode(errno);
+  if (devices_[resolved.device].readOnly) return kernel_error::kReadOnly;
+  (void)mode;  // FAT has no permissions to set
+  if (mkdir(resolved.host.c_str(), kHostFolderMode) != 0) return KernelCodeOfErrno(errno);
   return 0;
 }
 
@@ -43,8 +50,9 @@ int32_t FileSystem::Remove(const char* path) {
   Resolved resolved;
   int32_t rc = Resolve(path, false, resolved);
   if (rc < 0) return rc;
+  if (devices_[resolved.device].readOnly) return kernel_error::kReadOnly;
   const uint64_t bytes = ReclaimableSize(resolved.host);
-  if (unlink(resolved.host.c_str()) != 0) return ErrnoCode(errno);
+  if (unlink(resolved.host.c_str()) != 0) return KernelCodeOfErrno(errno);
   GiveBack(resolved.device, bytes);
   return 0;
 }
@@ -57,14 +65,17 @@ int32_t FileSystem::Rename(const char* oldPath, const char* newPath) {
   if (rc < 0) return rc;
   rc = Resolve(newPath, false, to);
   if (rc < 0) return rc;
-  if (from.device != to.device) return ErrnoCode(EXDEV);
+  if (from.device != to.device) return kernel_error::kCrossDevice;
+  if (devices_[from.device].readOnly) return kernel_error::kReadOnly;
   struct stat fromInfo;
   struct stat toInfo;
   const bool sameFile = lstat(from.host.c_str(), &fromInfo) == 0 &&
                         lstat(to.host.c_str(), &toInfo) == 0 && fromInfo.st_ino == toInfo.st_ino &&
                         fromInfo.st_dev == toInfo.st_dev;
+  // Onto its own name in another case: FAT takes the new case.
+  if (sameFile) to.host.replace_filename(WrittenLastName(newPath));
   const uint64_t replaced = sameFile ? 0 : ReclaimableSize(to.host);
-  if (std::rename(from.host.c_str(), to.host.c_str()) != 0) return ErrnoCode(errno);
+  if (std::rename(from.host.c_str(), to.host.c_str()) != 0) return KernelCodeOfErrno(errno);
   GiveBack(to.device, replaced);
   return 0;
 }
@@ -74,8 +85,9 @@ int32_t FileSystem::Dopen(const char* path) {
   Resolved resolved;
   int32_t rc = Resolve(path, true, resolved);
   if (rc < 0) return rc;
+  if (ImageOf(resolved.device)) return OpenOnImage(resolved, true);
   int fd = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ELOOP ? kernel_error::kAccessDenied : ErrnoCode(errno);
+  if (fd < 0) return KernelCodeOfErrno(errno);
   Handle handle;
   handle.folder = true;
   handle.hostFd = fd;
@@ -88,7 +100,7 @@ int32_t FileSystem::Dclose(int32_t fd) {
   if (fd < 0 || static_cast<size_t>(fd) >= handles_.size()) return kernel_error::kBadHandle;
   Handle& handle = handles_[static_cast<size_t>(fd)];
   if (!handle.open || !handle.folder) return kernel_error::kBadHandle;
-  close(handle.hostFd);
+  if (handle.hostFd >= 0) close(handle.hostFd);
   handle = Handle{};
   return 0;
 }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "video_memory.h"
+#include "video_ram.h"
 
 namespace sim {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local const StackGuard* t_guard = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local uint64_t t_touchCycles = 0;
 
-std::atomic<VideoMemory*> g_video{nullptr};
+std::atomic<VideoRam*> g_video{nullptr};
 struct sigaction g_previous;
 
 void WriteAll(const char* text) {
@@ -77,7 +77,7 @@ void StackMessage(const StackGuard& guard) {
 void OnFault(int signal, siginfo_t* info, void* context) {
   int savedErrno = errno;
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  VideoMemory* video = g_video.load(std::memory_order_acquire);
+  VideoRam* video = g_video.load(std::memory_order_acquire);
   if (video != nullptr && video->OpenPage(info->si_addr)) {
     errno = savedErrno;
     return;
@@ -105,7 +105,7 @@ void SetThreadGuard(const StackGuard* guard) {
   t_guard = guard;
 }
 
-void SetFaultVideoMemory(VideoMemory* memory) {
+void SetFaultVideoMemory(VideoRam* memory) {
   g_video.store(memory, std::memory_order_release);
 }
 

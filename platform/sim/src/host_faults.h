@@ -10,7 +10,7 @@
 
 namespace sim {
 
-class VideoMemory;
+class VideoRam;
 
 // Installs the handler once per process.
 void InstallFaultHandler();
@@ -27,7 +27,7 @@ struct StackGuard {
 void SetThreadGuard(const StackGuard* guard);
 
 // The video memory whose protected pages the handler opens; null: none.
-void SetFaultVideoMemory(VideoMemory* memory);
+void SetFaultVideoMemory(VideoRam* memory);
 
 // Cycles the calling thread owes for pages it touched, handed over once.
 uint64_t TakeTouchCycles();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "host_errors.h"
 #include "machine_state.h"
 #include "platform/errors.h"
 #include "platform/io.h"
@@ -51,15 +52,6 @@ int32_t FlagsOfMode(const char* mode) {
   }
 }
 
-// The C library's view of a kernel code: file errors carry their errno.
-int ErrnoOf(int32_t code) {
-  const uint32_t value = static_cast<uint32_t>(code);
-  if ((value & 0xFFFF0000u) == kernel_error::kErrnoBase) return static_cast<int>(value & 0xFFFFu);
-  if (code == kernel_error::kNoDevice) return ENODEV;
-  if (code == kernel_error::kBadHandle) return EBADF;
-  return EIO;
-}
-
 // The bytes a stream moves pass its buffer once more, at the C library's cost.
 void ChargeStreamBytes(size_t size) {
   sim::MachineState* machine = sim::CurrentMachine();
@@ -71,7 +63,7 @@ ssize_t StreamRead(void* cookie, char* data, size_t size) {
   const auto* stream = static_cast<StreamCookie*>(cookie);
   int32_t n = sceIoRead(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
   if (n < 0) {
-    errno = ErrnoOf(n);
+    errno = sim::HostErrnoOfCode(n);
     return -1;
   }
   ChargeStreamBytes(static_cast<size_t>(n));
@@ -85,7 +77,7 @@ ssize_t StreamWrite(void* cookie, const char* data, size_t size) {
   int32_t n =
       sceIoWrite(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
   if (n <= 0 && size > 0) {
-    errno = n < 0 ? ErrnoOf(n) : EIO;
+    errno = n < 0 ? sim::HostErrnoOfCode(n) : EIO;
     return -1;
   }
   ChargeStreamBytes(static_cast<size_t>(n));
@@ -109,11 +101,11 @@ int StreamClose(void* cookie) {
   const uint64_t bytes = machine ? machine->files->Size(stream->fd).value_or(0) : 0;
   const int32_t rc = sceIoClose(stream->fd);
   if (machine != nullptr && stream->probeIndex >= 0) {
-    machine->probes->StreamClosed(stream->probeIndex, bytes, machine->scheduler->NowUs());
+    machine->probes->StreamClosed(stream->probeIndex, bytes);
   }
   delete stream;
   if (rc < 0) {
-    errno = ErrnoOf(rc);
+    errno = sim::HostErrnoOfCode(rc);
     return -1;
   }
   return 0;
@@ -129,7 +121,7 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
   }
   const int32_t fd = sceIoOpen(path, flags, kIoAccessMode);
   if (fd < 0) {
-    errno = ErrnoOf(fd);
+    errno = sim::HostErrnoOfCode(fd);
     return nullptr;
   }
   auto* cookie = new StreamCookie{fd, -1, {}};

@@ -1,7 +1,9 @@
 // The controller's service: the latest sample, never waiting.
+#include <algorithm>
 #include <cstring>
 
 #include "devices.h"
+#include "faults.h"
 #include "machine_state.h"
 #include "platform/ctrl.h"
 #include "platform/errors.h"
@@ -9,8 +11,16 @@
 #include "scheduler.h"
 
 namespace {
+
 constexpr uint8_t kAnalogAtRest = 128;
+
+bool Cleared(const CtrlSample* samples, int32_t count) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
+  const size_t size = sizeof(CtrlSample) * static_cast<size_t>(count);
+  return std::all_of(bytes, bytes + size, [](uint8_t byte) { return byte == 0; });
 }
+
+}  // namespace
 
 extern "C" {
 
@@ -21,6 +31,8 @@ int32_t sceCtrlPeekBufferPositive(CtrlSample* samples, int32_t count) {
   processor.KernelCall();
   if (samples == nullptr || count < 1) return kernel_error::kIllegalArgument;
   uint64_t now = processor.NowUs();
+  if (processor.CallerIsPlugin()) machine->faults->PeekHanded(Cleared(samples, count));
+  if (machine->faults->PeekEmpty(now)) return sim::kFaultPeekError;
   CtrlSample sample{};
   sample.timeStamp = machine->devices->Stamp(now);
   sample.buttons = machine->devices->Buttons(now);

@@ -28,7 +28,7 @@ int32_t sceDisplayGetFrameBuf(void** address, int32_t* bufferWidth, int32_t* pix
   if (bufferWidth != nullptr) *bufferWidth = devices.BufferWidth();
   if (pixelFormat != nullptr) *pixelFormat = devices.PixelFormat();
   devices.FrameQueried();
-  machine->probes->FrameQueried(processor.CurrentThreadId(), processor.NowUs());
+  machine->probes->FrameQueried(processor.CurrentThreadId());
   return 0;
 }
 

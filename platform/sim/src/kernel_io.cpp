@@ -2,11 +2,13 @@
 // its caller for the bytes it moved, then takes its transfer time after the
 // host I/O, so other threads run meanwhile.
 #include "devices.h"
+#include "faults.h"
 #include "files.h"
 #include "host_faults.h"
 #include "machine_state.h"
 #include "platform/errors.h"
 #include "platform/io.h"
+#include "probes.h"
 #include "scheduler.h"
 
 namespace {
@@ -33,17 +35,25 @@ extern "C" {
 
 int32_t sceIoOpen(const char* path, int32_t flags, int32_t mode) {
   sim::MachineState* machine = Enter();
-  return machine ? machine->files->Open(path, flags, mode) : kernel_error::kNoDevice;
+  if (machine == nullptr) return kernel_error::kNoDevice;
+  if (std::optional<int32_t> fault = machine->faults->OpenFails(path)) return *fault;
+  int32_t fd = machine->files->Open(path, flags, mode);
+  if (fd >= 0) machine->faults->FileOpened(fd, path);
+  return fd;
 }
 
 int32_t sceIoClose(int32_t fd) {
   sim::MachineState* machine = Enter();
-  return machine ? machine->files->Close(fd) : kernel_error::kBadHandle;
+  if (machine == nullptr) return kernel_error::kBadHandle;
+  int32_t rc = machine->files->Close(fd);
+  if (rc == 0) machine->faults->FileClosed(fd);
+  return rc;
 }
 
 int32_t sceIoRead(int32_t fd, void* data, uint32_t length) {
   sim::MachineState* machine = Enter();
   if (machine == nullptr) return kernel_error::kBadHandle;
+  if (machine->faults->ReadFails(fd)) return sim::kFaultReadError;
   if (data != nullptr) machine->devices->TouchShown(data, length);
   return Finish(*machine, machine->files->Read(fd, data, length));
 }
@@ -51,6 +61,7 @@ int32_t sceIoRead(int32_t fd, void* data, uint32_t length) {
 int32_t sceIoWrite(int32_t fd, const void* data, uint32_t length) {
   sim::MachineState* machine = Enter();
   if (machine == nullptr) return kernel_error::kBadHandle;
+  if (machine->faults->WriteFindsFull(machine->scheduler->NowUs())) return kernel_error::kNoSpace;
   if (data != nullptr) machine->devices->TouchShown(data, length);
   return Finish(*machine, machine->files->Write(fd, data, length));
 }
@@ -87,7 +98,14 @@ int32_t sceIoRemove(const char* path) {
 
 int32_t sceIoRename(const char* oldPath, const char* newPath) {
   sim::MachineState* machine = Enter();
-  return machine ? machine->files->Rename(oldPath, newPath) : kernel_error::kNoDevice;
+  if (machine == nullptr) return kernel_error::kNoDevice;
+  if (oldPath == nullptr || newPath == nullptr) return kernel_error::kInvalidArgument;
+  // Streams written under the old name are reported under the new one.
+  std::optional<std::filesystem::path> from = machine->files->HostPath(oldPath);
+  std::optional<std::filesystem::path> to = machine->files->HostPath(newPath);
+  int32_t rc = machine->files->Rename(oldPath, newPath);
+  if (rc == 0 && from && to) machine->probes->FileRenamed(*from, *to, newPath);
+  return rc;
 }
 
 int32_t sceIoDopen(const char* path) {

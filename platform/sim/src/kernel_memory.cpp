@@ -1,4 +1,5 @@
 // The kernel's partition memory services on the live machine.
+#include "faults.h"
 #include "machine_state.h"
 #include "partitions.h"
 #include "platform/errors.h"
@@ -23,6 +24,8 @@ int32_t sceKernelAllocPartitionMemory(int32_t partition, const char*, int32_t ty
   if (machine == nullptr) return kernel_error::kIllegalPartition;
   // Only blocks placed by the allocator are modelled, not ones at a fixed address.
   if (address != nullptr) return kernel_error::kIllegalArgument;
+  if (machine->scheduler->CallerIsPlugin() && machine->faults->AllocationFails())
+    return sim::kFaultNoMemory;
   return machine->memory->Allocate(partition, type, size);
 }
 

@@ -1,6 +1,7 @@
 // The thread manager's services on the simulated processor.
 #include <cstdint>
 
+#include "faults.h"
 #include "machine_state.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -26,6 +27,7 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t prior
   sim::Scheduler* processor = Processor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
   if (name == nullptr || entry == nullptr || stackSize < 0) return kernel_error::kIllegalArgument;
+  if (sim::CurrentMachine()->faults->CreationFails(name)) return sim::kFaultNoMemory;
   sim::ThreadParams params;
   params.name = name;
   params.priority = priority;
@@ -88,7 +90,7 @@ int32_t sceKernelResumeThread(int32_t id) {
   int32_t result = processor->Resume(id);
   if (result != 0) return result;
   // The frame is compared before a resumed thread of higher priority can draw.
-  sim::CurrentMachine()->probes->ThreadResumed(processor->CurrentThreadId(), processor->NowUs());
+  sim::CurrentMachine()->probes->ThreadResumed(processor->CurrentThreadId());
   processor->YieldIfOutranked();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "devices.h"
 #include "game_draw.h"
 #include "machine_state.h"
+#include "mips/runtime.h"
 #include "platform/display.h"
 #include "platform/module.h"
 #include "plugin_module.h"
@@ -77,12 +78,14 @@ void StartGameThreads(MachineState& machine) {
 
 int32_t LoaderMain(MachineState& machine) {
   ModuleEntry plugin = machine.module ? machine.module->Entry() : machine.scenario.plugin;
-  if (plugin) {
+  if (plugin || machine.mips) {
     const std::string& path = machine.scenario.modulePath;
     std::vector<char> argument(path.begin(), path.end());
     argument.push_back('\0');
     machine.scheduler->SetPluginContext(true);
-    machine.moduleStartResult = plugin(static_cast<uint32_t>(argument.size()), argument.data());
+    machine.moduleStartResult =
+        machine.mips ? machine.mips->CallModuleStart(argument)
+                     : plugin(static_cast<uint32_t>(argument.size()), argument.data());
     machine.scheduler->SetPluginContext(false);
   }
   StartGameThreads(machine);

@@ -3,9 +3,11 @@
 #include <stdexcept>
 
 #include "devices.h"
+#include "faults.h"
 #include "files.h"
 #include "launch.h"
 #include "machine_state.h"
+#include "mips/runtime.h"
 #include "partitions.h"
 #include "plugin_module.h"
 #include "probes.h"
@@ -20,14 +22,30 @@ constexpr uint64_t kShutdownGraceUs = 60 * kMicrosPerSecond;
 
 }  // namespace
 
+std::optional<std::string> InstallProblem(const Scenario& scenario, const std::string& devicePath) {
+  namespace fs = std::filesystem;
+  if (devicePath.rfind("disc0:", 0) == 0) return "a disc cannot be written";
+  std::optional<fs::path> host = FileSystem(scenario).HostPath(devicePath);
+  if (!host || host->filename().empty()) return "not a file on a storage device";
+  std::error_code error;
+  if (fs::is_directory(*host, error)) return "a folder is in its place";
+  // The nearest level that exists must be a folder; the device's root is one.
+  for (fs::path level = host->parent_path(); !level.empty() && level != level.parent_path();
+       level = level.parent_path()) {
+    if (!fs::exists(fs::symlink_status(level, error))) continue;
+    if (fs::is_directory(level, error)) break;
+    return "a file is in the way";
+  }
+  return std::nullopt;
+}
+
 void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
                      const std::filesystem::path& hostFile) {
   auto refuse = [&](const std::string& why) {
     throw ModuleLoadError("cannot install " + devicePath + ": " + why);
   };
-  if (devicePath.rfind("disc0:", 0) == 0) refuse("a disc cannot be written");
+  if (std::optional<std::string> problem = InstallProblem(scenario, devicePath)) refuse(*problem);
   std::optional<std::filesystem::path> host = FileSystem(scenario).HostPath(devicePath);
-  if (!host || host->filename().empty()) refuse("not a file on a storage device");
   std::error_code error;
   std::filesystem::create_directories(host->parent_path(), error);
   if (!error)
@@ -45,16 +63,22 @@ MachineState* CurrentMachine() {
 MachineState::MachineState(Scenario s)
     : scenario(std::move(s)),
       devices(std::make_unique<Devices>(scenario)),
-      scheduler(std::make_unique<Scheduler>(scenario.costs, scenario.watchdogMs)),
+      // MIPS code has a limit of its own, counted in instructions.
+      scheduler(
+          std::make_unique<Scheduler>(scenario.costs, scenario.mipsCpu ? 0 : scenario.watchdogMs)),
       files(std::make_unique<FileSystem>(scenario)),
       memory(std::make_unique<Partitions>(scenario)),
-      probes(std::make_unique<Probes>(*devices)) {}
+      probes(std::make_unique<Probes>(*devices, scheduler.get())),
+      faults(std::make_unique<FaultPlan>(scenario.faults)) {
+  files->SetClock([this] { return scheduler->NowUs(); });
+}
 
 // The threads go first: they may still hold pointers into the other parts,
 // and run the module's code.
 MachineState::~MachineState() {
   scheduler.reset();
   module.reset();
+  mips.reset();
 }
 
 Machine::Machine(Scenario scenario) {
@@ -62,8 +86,13 @@ Machine::Machine(Scenario scenario) {
   state_ = std::make_unique<MachineState>(std::move(scenario));
   g_current = state_.get();
   try {
-    if (state_->scenario.loadModuleFile)
-      state_->module = std::make_unique<PluginModule>(*state_->files, state_->scenario.modulePath);
+    const Scenario& s = state_->scenario;
+    if (s.loadModuleFile && s.mipsCpu) {
+      state_->mips = std::make_unique<mips::Runtime>(
+          *state_, ReadModuleBytes(*state_->files, s.modulePath), s.modulePath, s.moduleSymbols);
+    } else if (s.loadModuleFile) {
+      state_->module = std::make_unique<PluginModule>(*state_->files, s.modulePath);
+    }
     BootLaunch(*state_);
   } catch (...) {  // no host threads left: the host may have refused one
     state_.reset();
@@ -80,7 +109,8 @@ Machine::~Machine() {
 
 void Machine::RunUntil(uint64_t untilUs) {
   if (state_->shutDown) return;
-  state_->scheduler->Run(untilUs);
+  // A fault in the module's MIPS code ends the run once every thread waits.
+  state_->scheduler->Run(untilUs, [this] { return Fault().has_value(); });
 }
 
 void Machine::RunFor(uint64_t durationUs) {
@@ -130,6 +160,12 @@ std::vector<int32_t> Machine::PartitionIds() const {
 uint32_t Machine::CacheClears() const {
   return state_->files->CacheClears();
 }
+FaultCounts Machine::ServiceCounts() const {
+  return state_->faults->Counts();
+}
+uint32_t Machine::UnclearedPeeks() const {
+  return state_->faults->UnclearedPeeks();
+}
 
 std::vector<ThreadInfo> Machine::Threads() const {
   return state_->scheduler->Threads();
@@ -146,6 +182,22 @@ void Machine::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
 
 std::optional<int32_t> Machine::ModuleStartResult() const {
   return state_->moduleStartResult;
+}
+
+void* Machine::ModuleData(const std::string& name, uint32_t size) const {
+  return state_->mips ? state_->mips->SymbolData(name, size) : nullptr;
+}
+
+std::optional<std::string> Machine::Fault() const {
+  return state_->mips ? state_->mips->Fault() : std::nullopt;
+}
+
+std::vector<CpuThreadReport> Machine::CpuThreads() const {
+  return state_->mips ? state_->mips->Report() : std::vector<CpuThreadReport>();
+}
+
+uint64_t Machine::InstructionsOfCaller() const {
+  return state_->mips ? state_->mips->InstructionsOfCaller() : 0;
 }
 
 void* Machine::ModuleSymbol(const std::string& name) const {

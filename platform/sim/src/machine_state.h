@@ -15,6 +15,10 @@ class Partitions;
 class Probes;
 class Devices;  // display, controller, clock, system state
 class PluginModule;
+class FaultPlan;
+namespace mips {
+class Runtime;
+}
 
 class MachineState {
  public:
@@ -28,7 +32,9 @@ class MachineState {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Partitions> memory;
   std::unique_ptr<Probes> probes;
+  std::unique_ptr<FaultPlan> faults;
   std::unique_ptr<PluginModule> module;  // the loaded module file, if any
+  std::unique_ptr<mips::Runtime> mips;   // the module file's MIPS code, if run
   std::optional<int32_t> moduleStartResult;
   uint32_t noiseFrames = 0;  // noise frames the game threads drew, counted over all of them
   bool shutDown = false;

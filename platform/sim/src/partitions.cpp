@@ -99,6 +99,12 @@ uint8_t* Partitions::Arena(Partition& partition) {
   return partition.arena;
 }
 
+uint8_t* Partitions::ArenaBase(int32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = partitions_.find(id);
+  return found == partitions_.end() ? nullptr : Arena(found->second);
+}
+
 PartitionStats Partitions::Stats(int32_t id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   PartitionStats stats;

@@ -22,6 +22,10 @@ class Partitions {
   // seam: the partitions that exist on the scenario's model, ascending.
   std::vector<int32_t> Ids() const;
 
+  // seam: the partition's arena, mapped now if it was not yet; null when the
+  // partition does not exist or cannot be mapped. It holds Stats(id).size bytes.
+  uint8_t* ArenaBase(int32_t id);
+
   // The services, with the kernel's results.
   int32_t Allocate(int32_t partition, int32_t type, uint32_t size);
   void* HeadAddress(int32_t blockId) const;

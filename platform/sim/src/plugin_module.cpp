@@ -58,6 +58,11 @@ std::string LoaderMessage(const std::string& copy) {
 
 }  // namespace
 
+std::vector<uint8_t> ReadModuleBytes(const FileSystem& files, const std::string& devicePath) {
+  std::vector<char> bytes = ReadModuleFile(files, devicePath);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 PluginModule::PluginModule(const FileSystem& files, const std::string& devicePath) {
   std::vector<char> bytes = ReadModuleFile(files, devicePath);
   std::string copy = WritePrivateCopy(bytes, devicePath);

@@ -3,13 +3,19 @@
 // one boot.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/module.h"
 
 namespace sim {
 
 class FileSystem;
+
+// The bytes of the module file at devicePath; throws ModuleLoadError naming
+// it when it is missing or cannot be read.
+std::vector<uint8_t> ReadModuleBytes(const FileSystem& files, const std::string& devicePath);
 
 class PluginModule {
  public:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "devices.h"
+#include "scheduler.h"
 
 namespace sim {
 namespace {
@@ -22,7 +23,11 @@ uint64_t MicrosSince(std::chrono::steady_clock::time_point start,
 
 }  // namespace
 
-Probes::Probes(Devices& devices) : devices_(devices) {}
+Probes::Probes(Devices& devices, const Scheduler* clock) : devices_(devices), clock_(clock) {}
+
+uint64_t Probes::NowUs() const {
+  return clock_ != nullptr ? clock_->NowUs() : 0;
+}
 
 int Probes::StreamOpened(StreamRecord record) {
   std::vector<std::function<void(const StreamRecord&)>> observers;
@@ -43,11 +48,11 @@ int Probes::StreamOpened(StreamRecord record) {
   return index;
 }
 
-void Probes::StreamClosed(int index, uint64_t bytes, uint64_t nowUs) {
+void Probes::StreamClosed(int index, uint64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (index < 0 || static_cast<size_t>(index) >= streams_.size()) return;
   size_t at = static_cast<size_t>(index);
-  EndFreeze(at, nowUs);
+  EndFreeze(at);
   StopCounting(watches_[at]);
   // A capture that ended before it read the frame left it as it found it.
   if (Writes(streams_[at].mode) && !streams_[at].frameQueried) streams_[at].frameRestored = true;
@@ -56,12 +61,18 @@ void Probes::StreamClosed(int index, uint64_t bytes, uint64_t nowUs) {
   watches_[at].open = false;
 }
 
+void Probes::StreamInstructions(int index, uint64_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= 0 && static_cast<size_t>(index) < streams_.size())
+    streams_[index].instructions = count;
+}
+
 void Probes::ControllerPeeked(int32_t threadId, uint64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   lastSampleUs_[threadId] = nowUs;
 }
 
-void Probes::FrameQueried(int32_t threadId, uint64_t nowUs) {
+void Probes::FrameQueried(int32_t threadId) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < streams_.size(); ++i) {
     StreamRecord& stream = streams_[i];
@@ -74,28 +85,38 @@ void Probes::FrameQueried(int32_t threadId, uint64_t nowUs) {
     watch.frozen = true;
     watch.counting = true;
     ++counting_;
-    watch.queriedUs = nowUs;
+    watch.queriedUs = NowUs();
     watch.queriedAt = HostClock::now();  // after the copy: the window is the system's alone
   }
 }
 
-void Probes::ThreadResumed(int32_t byThreadId, uint64_t nowUs) {
+void Probes::ThreadResumed(int32_t byThreadId) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < streams_.size(); ++i) {
-    if (streams_[i].threadId == byThreadId) EndFreeze(i, nowUs);
+    if (streams_[i].threadId == byThreadId) EndFreeze(i);
+  }
+}
+
+void Probes::FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const std::string& toDevicePath) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (StreamRecord& stream : streams_) {
+    if (stream.hostPath != from) continue;
+    stream.hostPath = to;
+    stream.devicePath = toDevicePath;
   }
 }
 
 // The first resume or the close ends the freeze; later ones change nothing.
 // The host clock is read before the comparison, which is the probe's own work.
-void Probes::EndFreeze(size_t index, uint64_t nowUs) {
+void Probes::EndFreeze(size_t index) {
   Watch& watch = watches_[index];
   StreamRecord& stream = streams_[index];
   if (!watch.frozen) return;
   const HostClock::time_point end = HostClock::now();
   watch.frozen = false;
   stream.freezeHostUs = MicrosSince(watch.queriedAt, end);
-  stream.freezeVirtualUs = nowUs - watch.queriedUs;
+  stream.freezeVirtualUs = NowUs() - watch.queriedUs;
   stream.frameRestored = FrameAsQueried(watch);
   if (stream.frameRestored) StopCounting(watch);
 }

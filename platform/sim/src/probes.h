@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "sim/machine.h"
@@ -15,24 +17,31 @@
 namespace sim {
 
 class Devices;
+class Scheduler;
 
 class Probes {
  public:
-  explicit Probes(Devices& devices);
+  // clock gives virtual time for the freeze measured in it; may be null.
+  Probes(Devices& devices, const Scheduler* clock);
 
   // seam: a stream opened on the calling thread; gives its record's index.
   // threadId, devicePath, hostPath, mode and openUs are set by the caller.
   int StreamOpened(StreamRecord record);
   // seam: the stream of that index closed with the file holding bytes.
-  void StreamClosed(int index, uint64_t bytes, uint64_t nowUs);
+  void StreamClosed(int index, uint64_t bytes);
+  // seam: the MIPS instructions the stream's thread ran while it was open.
+  void StreamInstructions(int index, uint64_t count);
   // seam: a thread read a controller sample.
   void ControllerPeeked(int32_t threadId, uint64_t nowUs);
   // seam: a thread queried the frame (snapshot taken when its stream is open).
-  void FrameQueried(int32_t threadId, uint64_t nowUs);
+  void FrameQueried(int32_t threadId);
   // seam: a thread resumed another thread.
-  void ThreadResumed(int32_t byThreadId, uint64_t nowUs);
+  void ThreadResumed(int32_t byThreadId);
   // seam: a game thread is about to draw into the frame area.
   void FrameDrawn();
+  // seam: the file at host path from now has the device path toDevicePath.
+  void FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
+                   const std::string& toDevicePath);
 
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
   std::vector<StreamRecord> Streams() const;
@@ -51,11 +60,13 @@ class Probes {
     bool counting = false;
   };
 
-  void EndFreeze(size_t index, uint64_t nowUs);
+  uint64_t NowUs() const;
+  void EndFreeze(size_t index);
   bool FrameAsQueried(const Watch& watch) const;
   void StopCounting(Watch& watch);
 
   Devices& devices_;
+  const Scheduler* clock_;
   mutable std::mutex mutex_;
   std::vector<StreamRecord> streams_;
   std::vector<Watch> watches_;                // one per stream

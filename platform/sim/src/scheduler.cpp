@@ -108,6 +108,10 @@ void Scheduler::Charge(uint64_t cycles) {
   if (self != nullptr) Hold(self, cycles);
 }
 
+void Scheduler::ChargeUs(uint64_t durationUs) {
+  Charge(CyclesOfUs(durationUs));
+}
+
 // The CPU hold: time runs on by cycles, with the events inside it fired on
 // the way and the caller preempted at each one that readies a higher thread.
 void Scheduler::Hold(SimThread* self, uint64_t cycles) {
@@ -254,21 +258,21 @@ void Scheduler::Park(Lock& lock, SimThread* self) {
 }
 
 void Scheduler::SwitchAway(Lock& lock, SimThread* self) {
-  PassBaton();
+  PassBaton(lock);
   Park(lock, self);
 }
 
 // To the next ready thread; when every thread waits, time moves on to the
-// next event right here, within the current Run's end. The loop gets the
-// baton only past that end, while the run is ended, or while a stop
-// condition must be asked at every quiet moment.
-void Scheduler::PassBaton() {
+// next event right here, within the current Run's end, once the Run's stop
+// condition has been asked. The loop gets the baton only past that end, when
+// the condition holds, or while the run is ended.
+void Scheduler::PassBaton(Lock& lock) {
   while (!over_) {
     if (SimThread* next = PickReady()) {
       GiveTo(next);
       return;
     }
-    if (!idleAdvance_) break;
+    if (!running_ || StopAsked(lock)) break;
     const uint64_t next = NextEventCycles();
     if (next > runUntil_) break;
     now_ = std::max(now_.load(), next);
@@ -277,6 +281,15 @@ void Scheduler::PassBaton() {
   holder_ = nullptr;
   ++batonPasses_;
   loopWake_.notify_one();
+}
+
+// Asked without the lock, as the loop asks it; the caller keeps the baton.
+bool Scheduler::StopAsked(Lock& lock) {
+  if (stopWhen_ == nullptr || !*stopWhen_) return false;
+  lock.unlock();
+  const bool stop = (*stopWhen_)();
+  lock.lock();
+  return stop;
 }
 
 void Scheduler::GiveTo(SimThread* thread) {
@@ -331,7 +344,7 @@ void Scheduler::Trampoline(SimThread* thread) {
   thread->state = RunState::Dormant;
   thread->info.ended = true;
   finished_.push_back({thread, std::move(thread->host)});
-  PassBaton();
+  PassBaton(lock);
 }
 
 uint64_t Scheduler::NextEventCycles() const {
@@ -365,7 +378,7 @@ bool Scheduler::Run(uint64_t untilUs, const std::function<bool()>& stopWhen) {
   if (over_ || running_ || Self() != nullptr) return false;
   running_ = true;
   runUntil_ = CyclesOfUs(untilUs);
-  idleAdvance_ = !stopWhen;
+  stopWhen_ = &stopWhen;
   bool stopped = false;
   while (true) {
     if (SimThread* thread = PickReady()) {
@@ -387,7 +400,7 @@ bool Scheduler::Run(uint64_t untilUs, const std::function<bool()>& stopWhen) {
     FireEvents(now_.load());
   }
   running_ = false;
-  idleAdvance_ = false;
+  stopWhen_ = nullptr;
   return stopped;
 }
 

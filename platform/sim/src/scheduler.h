@@ -65,6 +65,9 @@ class Scheduler {
   // while others run. From a host thread outside the machine (a test calling
   // a service directly while the machine is stopped) it returns at once.
   void Wait(WaitKind kind, uint64_t durationUs);
+  // seam: the same for durationUs of processor time measured elsewhere (the
+  // MIPS processor's instructions at its own clock).
+  void ChargeUs(uint64_t durationUs);
   // seam: virtual time in microseconds since boot.
   uint64_t NowUs() const;
   // seam: the calling simulated thread's id, or -1 on a host thread.
@@ -123,7 +126,8 @@ class Scheduler {
   void WaitUntilCycles(WaitKind kind, uint64_t atCycles);
   void Park(Lock& lock, SimThread* self);
   void SwitchAway(Lock& lock, SimThread* self);
-  void PassBaton();
+  void PassBaton(Lock& lock);
+  bool StopAsked(Lock& lock);
   void GiveTo(SimThread* thread);
   void Dispatch(Lock& lock, SimThread* thread);
   void ReleaseFinished(Lock& lock);
@@ -144,9 +148,9 @@ class Scheduler {
   SimThread* holder_ = nullptr;  // the thread holding the baton; null: the run loop
   bool running_ = false;
   bool over_ = false;
-  bool idleAdvance_ = false;      // the holder may move time on when every thread waits
-  uint64_t runUntil_ = 0;         // cycles: the end of the current Run
-  std::atomic<uint64_t> now_{0};  // cycles since boot
+  const std::function<bool()>* stopWhen_ = nullptr;  // the current Run's condition
+  uint64_t runUntil_ = 0;                            // cycles: the current Run's end
+  std::atomic<uint64_t> now_{0};                     // cycles since boot
   std::atomic<uint64_t> kernelCalls_{0};
   uint64_t batonPasses_ = 0;
   uint64_t waitSeq_ = 0;

@@ -36,6 +36,15 @@ int32_t IniReadLine(int32_t fd, char* buffer, uint32_t size) {
   return length;
 }
 
+int32_t IniSkipByteOrderMark(char* line, int32_t length) {
+  constexpr char kMark[] = "\xEF\xBB\xBF";
+  constexpr int32_t kMarkLength = sizeof kMark - 1;
+  if (length < kMarkLength || std::memcmp(line, kMark, kMarkLength) != 0) return length;
+  // The terminator moves along.
+  std::memmove(line, line + kMarkLength, static_cast<size_t>(length - kMarkLength) + 1);
+  return length - kMarkLength;
+}
+
 bool IniIsCommentOrBlank(const char* text) {
   while (IsWhitespace(*text)) ++text;
   return *text == '\0' || *text == '#';

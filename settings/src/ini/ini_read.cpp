@@ -2,6 +2,7 @@
 // line's value parsed by the rule of every row bound to its key.
 #include <cstring>
 
+#include "platform/errors.h"
 #include "platform/io.h"
 #include "settings/ini/ini.h"
 #include "settings/ini/ini_line.h"
@@ -143,9 +144,16 @@ int32_t IniRead(IniBinding* table, const char* path) {
   int32_t count = table[0].mark;
   IniApplyDefaults(table);
   int32_t fd = sceIoOpen(path, kIoReadOnly, kIoAccessMode);
-  if (fd < 0) return kIniCannotOpen;
+  // Only a file that is not there may be made anew by the caller.
+  if (fd == kernel_error::kNotFound) return kIniCannotOpen;
+  if (fd < 0) return kIniRefused;
   char line[kIniLineSize];
-  while (IniReadLine(fd, line, sizeof line) > 0) ParseLine(table, count, line);
+  for (bool first = true;; first = false) {
+    int32_t length = IniReadLine(fd, line, sizeof line);
+    if (length == 0) break;
+    if (first) IniSkipByteOrderMark(line, length);
+    ParseLine(table, count, line);
+  }
   sceIoClose(fd);
   return 0;
 }

@@ -73,9 +73,11 @@ bool WriteRows(Rewrite* rewrite, const char* key) {
 bool CarryOver(Rewrite* rewrite, int32_t old) {
   char line[kIniLineSize];
   bool continuing = false;
-  for (;;) {
+  for (bool first = true;; first = false) {
     int32_t length = IniReadLine(old, line, sizeof line);
     if (length == 0) break;
+    if (first) length = IniSkipByteOrderMark(line, length);
+    if (length == 0) continue;
     // A piece that continues the previous one's physical line may join it.
     bool continuation = continuing;
     continuing = line[length - 1] != '\n';
@@ -104,7 +106,8 @@ void IniValueToText(const IniBinding* binding, char* output, uint32_t size) {
       std::snprintf(output, size, "0x%X", static_cast<unsigned>(Word(binding)));
       break;
     case IniDecimal:
-      std::snprintf(output, size, "%d", static_cast<int>(static_cast<int32_t>(Word(binding))));
+      // Unsigned, as the reader takes digits only: 2^31 and above read back.
+      std::snprintf(output, size, "%u", static_cast<unsigned>(Word(binding)));
       break;
     case IniButtonMask:
       ButtonMaskToText(output, size, Word(binding), binding->names.buttons);
@@ -160,6 +163,9 @@ int32_t IniWrite(IniBinding* table, const char* path, const char* lineEnd) {
     sceIoRemove(path);
     // A failed rename leaves the new contents under the temporary name.
     sceIoRename(temporaryPath, path);
+  } else {
+    // Half a file is no copy of anything.
+    sceIoRemove(temporaryPath);
   }
   table[0].mark = count;
   return whole ? 0 : kIniWrittenShort;

@@ -25,12 +25,29 @@ constexpr uint64_t kCyclesPerUs = 333;
 // Video memory: the frame area (bufferWidth x 272 pixels) must fit in it.
 constexpr uint32_t kVideoMemoryBytes = 2u * 1024 * 1024;
 
-// A storage device served by a host folder.
+// The Memory Stick's transfer speed.
+constexpr uint32_t kStickBytesPerSecond = 4000000;
+// A disc's: the UMD drive's 11 Mbit/s. A loader reading an image from the
+// stick, inflating blocks as it goes, is no faster in practice.
+constexpr uint32_t kDiscBytesPerSecond = 1375000;
+
+// A storage device served by a host folder, or for "disc0:" by a disc image.
 struct Device {
-  std::filesystem::path root;         // empty: the device does not exist
+  std::filesystem::path root;         // empty: the device does not exist (unless image)
   std::optional<uint64_t> freeBytes;  // unset: no limit
-  uint32_t bytesPerSecond = 4000000;  // transfer speed of reads and writes
+  uint32_t bytesPerSecond = kStickBytesPerSecond;  // transfer speed of reads and writes
+  std::filesystem::path image;  // "disc0:" only: an ISO 9660 (".iso") or CSO (".cso") image
+  uint64_t appearsAtUs = 0;     // before this virtual time nothing on the device opens
 };
+
+// A disc image that cannot be served: the message names the fault.
+class DiscImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether a file's name makes it a disc image: ".iso" or ".cso", in any case.
+bool IsDiscImageName(const std::filesystem::path& file);
 
 // Buttons held from fromUs (inclusive) to untilUs (exclusive), virtual time.
 struct ButtonSpan {
@@ -62,9 +79,9 @@ struct ThreadSpec {
   std::string name;
   int32_t priority = 32;
   bool userMode = true;
-  uint64_t startUs = 0;   // 0: exists at boot, before the plugin loads
-  int32_t stackSize = 0;  // 0: the simulation's own size for host code
+  uint64_t startUs = 0;  // 0: exists at boot, before the plugin loads
   std::function<int32_t()> body;
+  int32_t stackSize = 0;  // 0: the simulation's own size for host code
 };
 
 // What running code is charged, in processor cycles (kCyclesPerUs to the
@@ -84,6 +101,39 @@ enum class GameDraw {
   Noise,  // numbered frames of noise, no two alike
 };
 
+// Failures the handheld makes on purpose, for tests of the ways out. Counts
+// start at 1; 0 (or an empty text) means never.
+struct Faults {
+  // The k-th partition allocation by the module's code finds no memory.
+  uint32_t failAllocation = 0;
+  // Every write after the k-th, by any thread, finds the medium full, until
+  // virtual time fullUntilUs (0: for good).
+  uint32_t fullAfterWrite = 0;
+  uint64_t fullUntilUs = 0;
+  // The k-th read fails; with readPath set, only reads of files opened at
+  // that device path count.
+  uint32_t failRead = 0;
+  std::string readPath;
+  // Opening this device path fails with openError, a kernel code.
+  std::string openPath;
+  int32_t openError = 0;
+  // Creating a thread of this name fails.
+  std::string failThreadName;
+  // Controller peeks from emptyPeeksFromUs until emptyPeeksUntilUs fill
+  // nothing and fail.
+  uint64_t emptyPeeksFromUs = 0;
+  uint64_t emptyPeeksUntilUs = 0;
+};
+
+// What the services that plans can fail have counted: the module's
+// partition allocations, the writes that reached a medium, and the reads
+// (of the plan's readPath only, when it names one).
+struct FaultCounts {
+  uint32_t allocations = 0;
+  uint32_t writes = 0;
+  uint32_t reads = 0;
+};
+
 struct Scenario {
   // System state.
   int32_t applicationType = 0x100;
@@ -95,7 +145,7 @@ struct Scenario {
   // Storage.
   Device ms0;
   Device ef0;
-  Device disc0;
+  Device disc0{{}, {}, kDiscBytesPerSecond, {}, 0};
 
   // Display: bufferWidth x 272 pixel words (16-bit formats use the low half).
   int32_t pixelFormat = 3;
@@ -115,6 +165,10 @@ struct Scenario {
   // from its device at boot as a fresh copy, when loadModuleFile is set;
   // otherwise plugin, a host function standing in for a module, if any.
   bool loadModuleFile = false;
+  // Run the module file's MIPS code on the simulated processor, as the
+  // handheld does, instead of loading a host module file.
+  bool mipsCpu = false;
+  std::filesystem::path moduleSymbols;  // the MIPS module's symbol list, for fault reports
   ModuleEntry plugin = nullptr;
   std::string modulePath = "ms0:/seplugins/Vistrel-png.prx";
   std::vector<ModuleStart> moduleStarts;
@@ -128,6 +182,7 @@ struct Scenario {
   // Host milliseconds a simulated thread may hold the processor without a
   // kernel call before the run is stopped (exit status 1) naming it.
   uint32_t watchdogMs = 5000;
+  Faults faults;
 };
 
 // One partition's use, in bytes asked for by the callers.
@@ -172,8 +227,18 @@ struct StreamRecord {
   bool frameRestored = false;       // frame bits equal to those at the query; a write
                                     // stream closed without a query left it untouched
   uint64_t freezeHostUs = 0;        // host time from the query to the first resume or the close
-  uint64_t freezeVirtualUs = 0;     // the same window in virtual time
+  uint64_t freezeVirtualUs = 0;     // the same span in virtual time
   uint32_t drawsDuringCapture = 0;  // game draws from the query until the frame is whole again
+  uint64_t instructions = 0;        // MIPS code: run by the opening thread from open to close
+};
+
+// A thread that ran the module file's MIPS code (Scenario::mipsCpu).
+struct CpuThreadReport {
+  int32_t id = 0;
+  std::string name;
+  uint64_t instructions = 0;
+  uint32_t stackSize = 0;
+  uint32_t stackPeak = 0;  // the most of its stack it ever used, in bytes
 };
 
 // The module file at the module path is missing or not a module; the
@@ -183,10 +248,15 @@ class ModuleLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Why no file can be installed at devicePath on the scenario's storage: the
+// path leaves its device, names a device that cannot be written, a folder, or
+// a place below a file. Nothing when one can.
+std::optional<std::string> InstallProblem(const Scenario& scenario, const std::string& devicePath);
+
 // Copies hostFile to devicePath on the scenario's storage, as a user copies a
 // file to the stick before boot, making the folders it needs. Throws
-// ModuleLoadError naming the path when it leaves its device, names a device
-// that cannot be written, or cannot be written.
+// ModuleLoadError naming the path when InstallProblem has one, or the file
+// cannot be written.
 void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
                      const std::filesystem::path& hostFile);
 
@@ -221,6 +291,11 @@ class Machine {
   std::vector<int32_t> PartitionIds() const;  // those that exist on the model
 
   uint32_t CacheClears() const;
+  // Controller peeks by the module's code handed a record that was not all
+  // zero: a sample left over from before, read as new if the peek fills nothing.
+  uint32_t UnclearedPeeks() const;
+  // The calls the fault plans count, so far.
+  FaultCounts ServiceCounts() const;
   std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;
@@ -234,6 +309,14 @@ class Machine {
 
   // A symbol the loaded module file exports, or null (no module file loaded).
   void* ModuleSymbol(const std::string& name) const;
+  // Host bytes of a data symbol of the MIPS module, or null.
+  void* ModuleData(const std::string& name, uint32_t size) const;
+  // The first fault of the MIPS module's code: thread, address, symbol, why.
+  std::optional<std::string> Fault() const;
+  // The threads that ran MIPS code, in id order.
+  std::vector<CpuThreadReport> CpuThreads() const;
+  // Instructions run so far by the calling simulated thread on the MIPS side.
+  uint64_t InstructionsOfCaller() const;
   // What module_start returned, once the loader has called it.
   std::optional<int32_t> ModuleStartResult() const;
 

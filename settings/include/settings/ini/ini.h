@@ -48,7 +48,8 @@ template <uint32_t Capacity>
 using IniBindingTable = IniBinding[Capacity];
 
 // The INI library's results besides 0.
-constexpr int32_t kIniCannotOpen = -1;
+constexpr int32_t kIniCannotOpen = -1;  // not there to read, or cannot be made
+constexpr int32_t kIniRefused = -2;     // there, but it does not open
 constexpr int32_t kIniWrittenShort = -3;
 
 // Sets the row count to 0.
@@ -73,15 +74,17 @@ void IniApplyDefaults(IniBinding* table);
 void IniApplyDefault(IniBinding* row);
 
 // Applies the defaults, then the values of the file's key lines; the last
-// line of a key decides. 0 when the file was read, -1 when it cannot be
-// opened.
+// line of a key decides. A byte-order mark in front of the first line is
+// skipped. 0 when the file was read, -1 when it is not there, -2 when it is
+// there but cannot be opened.
 int32_t IniRead(IniBinding* table, const char* path);
 
 // Writes the targets' values to path through path + ".tmp": comment and
 // blank lines carried over, each bound key's first line replaced in place,
 // the other bindings appended. 0 when done; -1 when the temporary file cannot
 // be made (nothing changed); -3 when a line was written short or the old file
-// could not be read to its end (the old file is left as it was).
+// could not be read to its end (the old file is left as it was and the
+// temporary file removed).
 int32_t IniWrite(IniBinding* table, const char* path, const char* lineEnd);
 
 // Writes "key = value" and lineEnd with one write; 1 when it went out whole.

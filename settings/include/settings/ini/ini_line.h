@@ -12,6 +12,11 @@ constexpr uint32_t kIniLineSize = 256;
 // 0 at the end of the file or when the read fails.
 int32_t IniReadLine(int32_t fd, char* buffer, uint32_t size);
 
+// Removes a UTF-8 byte-order mark, as editors of other systems write one,
+// from the start of a file's first line of length bytes (terminated), in
+// place; gives the length left.
+int32_t IniSkipByteOrderMark(char* line, int32_t length);
+
 // True for an empty or all-whitespace text, or one whose first other
 // character is "#".
 bool IniIsCommentOrBlank(const char* text);

@@ -1,7 +1,7 @@
 // Video memory on one shared host file mapped at two addresses. Closing a
 // page of the shown view leaves the simulation's view untouched, so drawing
 // and probes never fault and never pay.
-#include "video_memory.h"
+#include "video_ram.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,13 +22,12 @@ uint8_t* MapView(int fd, size_t bytes) {
 
 }  // namespace
 
-size_t VideoMemory::PageBytes() {
+size_t VideoRam::PageBytes() {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   return page;
 }
 
-VideoMemory::VideoMemory(size_t bytes)
-    : bytes_(bytes), closed_((bytes + PageBytes() - 1) / PageBytes()) {
+VideoRam::VideoRam(size_t bytes) : bytes_(bytes), closed_((bytes + PageBytes() - 1) / PageBytes()) {
   int fd = memfd_create("video memory", MFD_CLOEXEC);
   if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
     if (fd >= 0) close(fd);
@@ -47,19 +46,19 @@ VideoMemory::VideoMemory(size_t bytes)
   SetFaultVideoMemory(this);
 }
 
-VideoMemory::~VideoMemory() {
+VideoRam::~VideoRam() {
   SetFaultVideoMemory(nullptr);
   munmap(shown_, bytes_);
   munmap(own_, bytes_);
 }
 
-void VideoMemory::SetPageCycles(std::vector<uint64_t> pageCycles) {
+void VideoRam::SetPageCycles(std::vector<uint64_t> pageCycles) {
   pageCycles.resize(closed_.size(), 0);
   pageCycles_ = std::move(pageCycles);
 }
 
 // One protection change per run of pages: the frame's pages follow each other.
-void VideoMemory::CloseChargedPages() {
+void VideoRam::CloseChargedPages() {
   const size_t page = PageBytes();
   size_t i = 0;
   while (i < pageCycles_.size()) {
@@ -73,7 +72,7 @@ void VideoMemory::CloseChargedPages() {
   }
 }
 
-bool VideoMemory::OpenPage(const void* address) {
+bool VideoRam::OpenPage(const void* address) {
   const auto at = reinterpret_cast<uintptr_t>(address);
   const auto start = reinterpret_cast<uintptr_t>(shown_);
   if (at < start || at >= start + bytes_) return false;
@@ -87,7 +86,7 @@ bool VideoMemory::OpenPage(const void* address) {
 
 namespace sim {
 
-void VideoMemory::Touch(const void* data, size_t length) {
+void VideoRam::Touch(const void* data, size_t length) {
   const auto start = reinterpret_cast<uintptr_t>(shown_);
   auto from = reinterpret_cast<uintptr_t>(data);
   const uintptr_t to = std::min(from + length, start + bytes_);

@@ -11,13 +11,13 @@
 
 namespace sim {
 
-class VideoMemory {
+class VideoRam {
  public:
   // pageCycles: the charge of each page's first touch, from the start.
-  explicit VideoMemory(size_t bytes);
-  ~VideoMemory();
-  VideoMemory(const VideoMemory&) = delete;
-  VideoMemory& operator=(const VideoMemory&) = delete;
+  explicit VideoRam(size_t bytes);
+  ~VideoRam();
+  VideoRam(const VideoRam&) = delete;
+  VideoRam& operator=(const VideoRam&) = delete;
 
   uint8_t* Shown() { return shown_; }  // what the display reports
   uint8_t* Own() { return own_; }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The handheld's compiler as a check: every room of the system compiled for
+# 32-bit little-endian MIPS as the console build does (no exceptions, no
+# run-time type information, no C++ run-time, not position independent).
+# Fails when the objects import anything but the platform services, the C
+# library and libpng, or when the threads' own frames pass their stack budget.
+# Needs g++-mipsel-linux-gnu (scripts/install-deps.sh). Usage: cross-check.sh [DIR]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:-$root/build-cross}"
+cross=mipsel-linux-gnu
+rooms=(base settings metadata storage capture control)
+# The system's own frames may use this much of each thread's 4096 bytes; the
+# rest is for libpng, zlib and the C library below the calls into them.
+budget=1536
+
+flags=(-std=c++17 -march=mips32 -Os -fno-exceptions -fno-rtti -fno-pic -mno-abicalls -G0
+       -Wall -Wextra -Werror -fstack-usage -fcallgraph-info=su
+       -I"$root/platform/include" -I/usr/include/libpng16)
+for room in "${rooms[@]}"; do flags+=(-I"$root/$room/include"); done
+
+rm -rf "$out" && mkdir -p "$out/objects"
+mapfile -t sources < <(cd "$root" && find "${rooms[@]}" -path '*/src/*' -name '*.cpp' | sort)
+for source in "${sources[@]}"; do
+  object="$out/objects/$(echo "${source%.cpp}" | tr / _).o"
+  "$cross-g++" "${flags[@]}" -c "$root/$source" -o "$object" &
+  while [ "$(jobs -rp | wc -l)" -ge 8 ]; do wait -n; done
+done
+wait
+# One relocatable object: what the rooms call of each other is resolved, the
+# rest is what the module imports.
+"$cross-ld" -r -o "$out/system.o" "$out"/objects/*.o
+"$cross-nm" -u --format=just-symbols "$out/system.o" >"$out/imports.txt"
+"$cross-size" "$out/system.o" >"$out/size.txt"
+python3 "$root/scripts/cross_check.py" --imports "$out/imports.txt" \
+  --allowed "$root/scripts/handheld_imports.txt" --headers "$root/platform/include/platform" \
+  --graphs "$out/objects" --size "$out/size.txt" --budget "$budget"

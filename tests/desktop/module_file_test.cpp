@@ -1,0 +1,48 @@
+// The command installs the module file on the stick, where the plugin loader
+// finds it; another build given with --module-file is the one that runs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "sim_command.h"
+#include "temp_dir.h"
+
+namespace desktop_test {
+namespace {
+
+std::string FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ModuleFile, TheStickHoldsTheBuiltModuleAtItsPath) {
+  test_support::TempDir work;
+  RunSimJson(work.path(), {"--module-path", "ms0:/plugins/Vistrel-png.prx"});
+
+  const std::filesystem::path installed = work.path() / "ms0/plugins/Vistrel-png.prx";
+  ASSERT_TRUE(std::filesystem::is_regular_file(installed));
+  EXPECT_EQ(FileBytes(installed), FileBytes(VISTREL_MODULE_FILE));
+}
+
+TEST(ModuleFile, AnotherBuildChangesTheShotsName) {
+  test_support::TempDir work;
+  const nlohmann::json report = RunSimJson(
+      work.path(), {"--module-file", VARIANT_OTHER_NAME, "--clock", "2024-01-05 09:30:07"});
+
+  ASSERT_EQ(report["shots"].size(), 1u) << report.dump();
+  EXPECT_EQ(report["shots"][0]["path"], "ms0:/PSP/SCREENSHOT/XMB/other-0930.png");
+}
+
+TEST(ModuleFile, MissingOrForeignFileIsOneLineAndStatusOne) {
+  test_support::TempDir work;
+  test_support::WriteHostFile(work.path() / "text.prx", "not a module");
+  for (const std::string& file : {std::string("missing.prx"), std::string("text.prx")}) {
+    const CommandResult result = RunSim(work.path(), {"--module-file", file});
+    EXPECT_EQ(result.status, 1) << file;
+    EXPECT_EQ(result.err.find("vistrel-sim: cannot "), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace desktop_test
