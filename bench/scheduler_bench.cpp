@@ -1,11 +1,7 @@
 // Host cost of virtual time: a minute of play with a thread polling the
-// controller every 100 ms, alone and beside drawing game threads; and a
-// minute of the plugin itself beside four noise-drawing threads, with a
-// shot every two seconds.
+// controller every 100 ms, alone and beside game threads drawing flat frames
+// or noise.
 #include <benchmark/benchmark.h>
-
-#include <filesystem>
-#include <system_error>
 
 #include "platform/kernel.h"
 #include "sim/machine.h"
@@ -13,9 +9,6 @@
 namespace {
 
 constexpr uint64_t kMinuteUs = 60 * sim::kMicrosPerSecond;
-constexpr uint64_t kPressEveryUs = 2 * sim::kMicrosPerSecond;
-constexpr uint64_t kPressUs = 100000;
-constexpr const char* kModulePath = "ms0:/seplugins/Vistrel-png.prx";
 
 int32_t Poller() {
   while (true) {
@@ -60,33 +53,5 @@ BENCHMARK(BM_MinuteOfPolling)
     ->Args({4, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-
-// The module file as the loader starts it, on a fresh stick every time.
-void BM_MinuteOfPlay(benchmark::State& state) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / "vistrel-scheduler-bench";
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root / "PSP");
-    sim::Scenario scenario;
-    scenario.ms0.root = root;
-    scenario.applicationType = 0x200;
-    scenario.gameThreads = 4;
-    scenario.gameDraw = sim::GameDraw::Noise;
-    for (uint64_t at = kPressEveryUs; at < kMinuteUs; at += kPressEveryUs)
-      scenario.presses.push_back({0x800000, at, at + kPressUs});
-    sim::InstallOnDevice(scenario, kModulePath, VISTREL_MODULE_FILE);
-    scenario.loadModuleFile = true;
-    state.ResumeTiming();
-    sim::Machine machine(scenario);
-    machine.RunFor(kMinuteUs);
-    benchmark::DoNotOptimize(machine.Streams().size());
-  }
-  std::error_code error;
-  std::filesystem::remove_all(root, error);
-  ReportVirtualSecondsPerHostSecond(state);
-}
-BENCHMARK(BM_MinuteOfPlay)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
