@@ -18,8 +18,10 @@
 // thread waits, the thread giving up the baton moves time itself to the
 // earliest pending event and hands the baton to whoever that readies: itself
 // too, without a host switch, so a lone thread polling costs no hand-offs.
-// Only past the end of the current Run, or while the run is being ended, does
-// the baton go back to the run loop on the host thread that called Run.
+// Only past the end of the current Run, when the Run's stop condition holds
+// (asked at every moment when every thread waits), or while the run is being
+// ended, does the baton go back to the run loop on the host thread that
+// called Run.
 //
 // Nothing preempts a thread between kernel calls, as on the handheld's one
 // processor; a simulated thread that loops without a kernel call therefore
