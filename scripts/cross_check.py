@@ -18,8 +18,10 @@ import re
 import sys
 
 THREAD_ROOTS = ("_Z11WatcherMainjPv", "_Z13PbpThreadMainjPv")
-# Entered by the loader on its own thread, not on the two threads above.
-ENTRY_POINTS = ("module_start",)
+# Entered on other threads than the two above: module_start by the loader,
+# the start-module handler (which calls the handler before it) on the thread
+# that starts modules.
+ENTRY_POINTS = ("module_start", "_Z13OnModuleStartP12ModuleRecord")
 STACK_RE = re.compile(r"\\n(\d+) bytes \(([a-z,]+)\)")
 NODE_RE = re.compile(r'node: \{ title: "([^"]*)" label: "([^"]*)"( shape : ellipse)? \}')
 EDGE_RE = re.compile(r'edge: \{ sourcename: "([^"]*)" targetname: "([^"]*)"')

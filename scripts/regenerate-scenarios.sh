@@ -7,7 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build-test}"
 cmake --build "$build" -j"$(nproc)" --target scenario_test vistrel-sim vistrel_module >/dev/null
 filter="scenario\\."
-if [ $# -gt 0 ]; then filter="scenario\\..*/($(IFS='|'; echo "${*//-/_}"))\$"; fi
+# ctest's names carry the parameter after the case name: "NAME  # GetParam() = ...".
+if [ $# -gt 0 ]; then filter="scenario\\..*/($(IFS='|'; echo "${*//-/_}"))( |\$)"; fi
 cmake -S "$root" -B "$build" >/dev/null
 VISTREL_REGENERATE_SCENARIOS=1 ctest --test-dir "$build" -R "$filter" --output-on-failure >/dev/null
 git -C "$root" status --short tests/scenarios

@@ -50,7 +50,8 @@ const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw:
 
 const char* kFooter = R"(
 Report: first one line per shot (where it went), then cache clears, PBPThread
-starts, threads left suspended, partition use and the settings in effect.
+starts, threads left suspended, partition use, the settings in effect, and the
+disc identifier and launched file the plugin knew at the end.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
 microseconds the application was held still, freeze_virtual_us the same in
@@ -58,7 +59,8 @@ virtual time, frame_restored, draws_during_capture, folder), cache_clears,
 pbp_threads, partitions {"ID": {peak_bytes, bytes_at_end}},
 threads_left_suspended, threads {"NAME": {stack_size, stack_peak_bytes}},
 settings {CreatePic1, PSPGoUseMS0, XMBClearCache, ScreenshotKey, KeyTimeout,
-ScreenshotName}.
+ScreenshotName}, game_id and launch_path (the plugin's disc identifier and
+launched file at the end, empty for none).
 
 Noise frames (--game-draw noise): the game threads number their draws
 k = 1, 2, 3, ... over all of them. In row r (0 to 271) of frame k, pixel 0 is

@@ -32,8 +32,13 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
+template <size_t N>
+std::string Text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
 std::string ScreenshotName(const ModuleInspection& s) {
-  return std::string(s.ScreenshotName, strnlen(s.ScreenshotName, sizeof s.ScreenshotName));
+  return Text(s.ScreenshotName);
 }
 
 nlohmann::json SettingsJson(const ModuleInspection& s) {
@@ -111,7 +116,9 @@ nlohmann::json ReportJson(const RunReport& report) {
                          {"partitions", partitions},
                          {"threads_left_suspended", report.threadsLeftSuspended},
                          {"threads", StacksJson(report.stacks)},
-                         {"settings", SettingsJson(report.settings)}};
+                         {"settings", SettingsJson(report.settings)},
+                         {"game_id", Text(report.settings.GameId)},
+                         {"launch_path", Text(report.settings.LaunchPath)}};
   if (report.mipsCpu) json["mips_threads"] = CpuJson(report);
   return json;
 }
@@ -139,6 +146,8 @@ void PrintReport(const RunReport& report, std::ostream& out) {
       << " XMBClearCache=" << (s.XMBClearCache ? "true" : "false") << " ScreenshotKey=0x"
       << std::hex << s.ScreenshotKey << std::dec << " KeyTimeout=" << s.KeyTimeout
       << " ScreenshotName=\"" << Printable(ScreenshotName(s)) << "\"\n";
+  out << "game id: \"" << Printable(Text(s.GameId)) << "\", launch path: \""
+      << Printable(Text(s.LaunchPath)) << "\"\n";
 }
 
 }  // namespace vistrel_sim

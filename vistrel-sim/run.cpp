@@ -54,6 +54,15 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
   return shots;
 }
 
+// A text global of the MIPS module, read by symbol; left empty when absent.
+template <size_t N>
+void ReadText(const sim::Machine& machine, const char* symbol, char (&text)[N]) {
+  if (const void* bytes = machine.ModuleData(symbol, N)) {
+    std::memcpy(text, bytes, N);
+    text[N - 1] = '\0';
+  }
+}
+
 // The MIPS module has no inspection call: its globals are read by symbol.
 ModuleInspection InspectMips(const sim::Machine& machine) {
   ModuleInspection inspection{};
@@ -69,10 +78,9 @@ ModuleInspection InspectMips(const sim::Machine& machine) {
                 sizeof inspection.ScreenshotName);
     inspection.ScreenshotName[sizeof inspection.ScreenshotName - 1] = '\0';
   }
-  if (const void* folder = machine.ModuleData("ShotFolderPath", sizeof inspection.ShotFolderPath)) {
-    std::memcpy(inspection.ShotFolderPath, folder, sizeof inspection.ShotFolderPath);
-    inspection.ShotFolderPath[sizeof inspection.ShotFolderPath - 1] = '\0';
-  }
+  ReadText(machine, "ShotFolderPath", inspection.ShotFolderPath);
+  ReadText(machine, "GameId", inspection.GameId);
+  ReadText(machine, "LaunchPath", inspection.LaunchPath);
   return inspection;
 }
 

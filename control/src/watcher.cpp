@@ -26,6 +26,34 @@ constexpr int32_t kPbpThreadStackSize = 4096;
 
 char ShotFilePath[kShotFilePathSize];
 
+// A text of at most fromBytes bytes with its zero, whole or not at all.
+void CopyText(char* to, uint32_t capacity, const char* from, uint32_t fromBytes) {
+  to[0] = '\0';
+  if (from == nullptr) return;
+  size_t length = strnlen(from, fromBytes);
+  if (length == fromBytes || length >= capacity) return;
+  std::memcpy(to, from, length + 1);
+}
+
+// The module path is the watcher's start argument, argLength bytes.
+void FillPbpJob(PbpJob& job, uint32_t argLength, const void* argp) {
+  CopyText(job.modulePath, kModulePathSize, static_cast<const char*>(argp), argLength);
+  CopyText(job.folder, kShotFolderPathSize, ShotFolderPath, kShotFolderPathSize);
+  CopyText(job.launchPath, kLaunchPathSize, LaunchPath, kLaunchPathSize);
+}
+
+void StartPbpThread(uint32_t argLength, void* argp) {
+  int32_t id = sceKernelCreateThread(kPbpThreadName, PbpThreadMain, kPbpThreadPriority,
+                                     kPbpThreadStackSize, 0, nullptr);
+  if (id < 0) return;
+  PbpJob job;
+  FillPbpJob(job, argLength, argp);
+  sceKernelStartThread(id, sizeof job, &job);
+}
+
+// Where the folder's metadata is to be written, from the job's own copies.
+void WriteFolderMetadata(const PbpJob&) {}
+
 void TakeShot(uint32_t argLength, void* argp) {
   int32_t built = PrepareShotFolder(ShotFolderPath);
   int32_t recreated = CheckSystemMenuFolder(ShotFolderPath);
@@ -35,9 +63,7 @@ void TakeShot(uint32_t argLength, void* argp) {
     ClearMsCache();
     return;
   }
-  int32_t id = sceKernelCreateThread(kPbpThreadName, PbpThreadMain, kPbpThreadPriority,
-                                     kPbpThreadStackSize, 0, nullptr);
-  if (id >= 0) sceKernelStartThread(id, argLength, argp);
+  StartPbpThread(argLength, argp);
 }
 
 }  // namespace
@@ -93,8 +119,10 @@ void ClearMsCache() {
   sceIoDevctl(kFatMsDevice, kFatMsClearCache, nullptr, 0, nullptr, 0);
 }
 
-int32_t PbpThreadMain(uint32_t, void*) {
+int32_t PbpThreadMain(uint32_t argLength, void* argp) {
   // Runs once per prepared folder; the cache request comes last.
+  if (argLength == sizeof(PbpJob) && argp != nullptr)
+    WriteFolderMetadata(*static_cast<const PbpJob*>(argp));
   ClearMsCache();
   return 0;
 }

@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "control/launch_classification.h"
 #include "settings/plugin_settings.h"
+#include "storage/game_identification.h"
+#include "storage/launch_state.h"
 #include "storage/shot_folder.h"
 
 namespace {
@@ -27,4 +30,10 @@ extern "C" void SimInspectModule(ModuleInspection* out) {
   out->KeyTimeout = Settings.KeyTimeout;
   CopyText(out->ScreenshotName, Settings.ScreenshotName);
   CopyText(out->ShotFolderPath, ShotFolderPath);
+  out->ShotFolderBuilt = ShotFolderBuilt;
+  CopyText(out->GameId, GameId);
+  CopyText(out->LaunchPath, LaunchPath);
+  out->LaunchHandled = LaunchHandled;
+  out->DiscIdPending = DiscIdPending;
+  out->EbootIdPending = EbootIdPending;
 }

@@ -8,14 +8,19 @@
 #include "platform/io.h"
 #include "platform/system.h"
 #include "settings/plugin_settings.h"
+#include "storage/game_identification.h"
 
 char ShotFolderPath[kShotFolderPathSize];
 int32_t ShotFolderBuilt = 0;
 
 namespace {
 
-constexpr const char* kMemoryStickRoot = "ms0:/PSP/SCREENSHOT";
-constexpr const char* kInternalRoot = "ef0:/PSP/SCREENSHOT";
+constexpr char kMemoryStickRoot[] = "ms0:/PSP/SCREENSHOT";
+constexpr char kInternalRoot[] = "ef0:/PSP/SCREENSHOT";
+static_assert(sizeof kMemoryStickRoot == sizeof kInternalRoot, "roots of one length");
+// The root, its "/" (where the root's zero was) and a title-hash identifier.
+static_assert(sizeof kMemoryStickRoot + kTitleHashIdSize <= kShotFolderPathSize,
+              "a title-hash identifier fits behind the root");
 constexpr const char* kSystemMenuFolder = "XMB";
 constexpr const char* kFallbackFolder = "Homebrew";
 
@@ -30,6 +35,11 @@ void AppendFolderName(char* folder) {
     AppendText(folder, kSystemMenuFolder);
     return;
   }
+  if (GameId[0] != '\0') {
+    AppendText(folder, GameId);
+    return;
+  }
+  if (LaunchTitleHashId(folder + std::strlen(folder))) return;
   AppendText(folder, kFallbackFolder);
 }
 

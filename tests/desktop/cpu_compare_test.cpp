@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pbp_builder.h"
 #include "sim_command.h"
 #include "temp_dir.h"
 
@@ -22,6 +23,8 @@ struct Scenario {
   const char* name;
   std::vector<std::string> args;
   const char* settings = nullptr;  // a settings file on the stick before boot
+  // Files laid out in the working folder before boot, by relative path.
+  std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 // Every file below root but the installed module file, by relative path.
@@ -44,6 +47,10 @@ std::map<std::string, std::string> Played(const Scenario& scenario, const std::s
     std::filesystem::create_directories(work.path() / "ms0" / "PSP");
     std::filesystem::create_directories(work.path() / "ms0" / "seplugins");
     std::ofstream(work.path() / "ms0" / "seplugins" / "Vistrel-png.ini") << scenario.settings;
+  }
+  for (const auto& [path, bytes] : scenario.files) {
+    std::filesystem::create_directories(work.path() / "ms0" / "PSP");
+    test_support::WriteHostFile(work.path() / path, bytes);
   }
   const std::vector<std::string>& args = scenario.args;
   std::vector<std::string> all = args;
@@ -88,6 +95,24 @@ const Scenario kScenarios[] = {
      {"--press", "NOTE@1", "--press", "NOTE@2", "--start-module", "sceKernelLibrary@0.5:kernel"}},
     {"StarvedPartitions", {"--partition-size", "2=4096", "--partition-size", "5=4096"}},
     {"FullStick", {"--ms-free", "2000"}},
+    // The folder names come from the disc and the launched PBP: both builds
+    // read them alike.
+    {"DiscIdentifier",
+     {"--app", "game", "--boot", "umd", "--disc", "disc"},
+     nullptr,
+     {{"disc/UMD_DATA.BIN", "ULUS-10041|8A2C5B4E4F8D1C2E|0001|G"}}},
+    {"OwnPbpTitleHash",
+     {"--app", "game", "--launch-file", "ms0:/PSP/GAME/abc/EBOOT.PBP", "--start-module",
+      "MyGame@0.5"},
+     nullptr,
+     {{"ms0/PSP/GAME/abc/EBOOT.PBP", test_support::SdkPbp("abc")}}},
+    {"LoaderThenDisc",
+     {"--app", "game", "--launch-file", "ms0:/PSP/GAME/abc/EBOOT.PBP", "--start-module",
+      "ISO Loader Eboot@0.5", "--disc", "disc", "--disc-at", "1.2", "--press", "NOTE@1", "--press",
+      "NOTE@1.5"},
+     nullptr,
+     {{"ms0/PSP/GAME/abc/EBOOT.PBP", test_support::SdkPbp("ISO Loader")},
+      {"disc/UMD_DATA.BIN", "ULUS-10041|8A2C5B4E4F8D1C2E|0001|G"}}},
     {"SettingsFile",
      {"--press", "SELECT+START@1:0.5"},
      "ScreenshotKey = SELECT + START\r\nKeyTimeout = 200000\r\n"

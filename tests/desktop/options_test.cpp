@@ -108,6 +108,9 @@ const BadValue kBadValues[] = {
     {"FramePngCutShort", {"--frame", "cut.png"}, "--frame"},
     {"RawFrameOfWrongSize", {"--frame", "short.raw"}, "--frame"},
     {"DiscFolderMissing", {"--disc", "no-such-disc"}, "--disc"},
+    {"DiscAtWithoutDisc", {"--disc-at", "1"}, "--disc-at"},
+    {"DiscAtNotATime", {"--disc", ".", "--disc-at", "soon"}, "--disc-at"},
+    {"DiscAtNegative", {"--disc", ".", "--disc-at", "-1"}, "--disc-at"},
     {"MemoryStickIsAFile", {"--ms", "a-file"}, "--ms"},
     {"InternalStorageNameEmpty", {"--ef", ""}, "--ef"},
     {"UnknownOption", {"--colour", "red"}, "--colour"},
@@ -229,6 +232,8 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
   EXPECT_TRUE(settings["ScreenshotKey"].is_number());
   EXPECT_TRUE(settings["KeyTimeout"].is_number());
   EXPECT_TRUE(settings["ScreenshotName"].is_string());
+  EXPECT_TRUE(report["game_id"].is_string());
+  EXPECT_TRUE(report["launch_path"].is_string());
 }
 
 // Text from the stick, and host paths, reach the terminal with their control

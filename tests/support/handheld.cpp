@@ -23,8 +23,20 @@ std::filesystem::path Handheld::Host(const std::string& devicePath) const {
   size_t colon = devicePath.find(":/");
   std::string device = devicePath.substr(0, colon);
   std::string rest = devicePath.substr(colon + 2);
-  const std::filesystem::path& root = device == "ef0" ? scenario.ef0.root : scenario.ms0.root;
+  const std::filesystem::path& root = device == "ef0"     ? scenario.ef0.root
+                                      : device == "disc0" ? scenario.disc0.root
+                                                          : scenario.ms0.root;
   return rest.empty() ? root : root / rest;
+}
+
+void Handheld::InsertDisc() {
+  scenario.disc0.root = dir_.Sub("disc0");
+}
+
+void Handheld::PutFile(const std::string& devicePath, const std::string& bytes) const {
+  std::filesystem::path host = Host(devicePath);
+  std::filesystem::create_directories(host.parent_path());
+  test_support::WriteHostFile(host, bytes);
 }
 
 void Handheld::WriteSettings(const std::string& lines) const {

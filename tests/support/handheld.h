@@ -27,6 +27,10 @@ class Handheld {
   Handheld();
   // The host folder behind a device path such as "ms0:/PSP/SCREENSHOT".
   std::filesystem::path Host(const std::string& devicePath) const;
+  // Gives the scenario a disc: a fresh host folder serving "disc0:".
+  void InsertDisc();
+  // Writes a file at a device path, making the folders it needs.
+  void PutFile(const std::string& devicePath, const std::string& bytes) const;
   // Writes the settings file beside the module.
   void WriteSettings(const std::string& lines) const;
   // Puts the built module file (or moduleFile) on the stick at the module

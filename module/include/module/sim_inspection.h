@@ -16,8 +16,13 @@ struct ModuleInspection {
   char ScreenshotName[64];
   // Where shots go and what was launched.
   char ShotFolderPath[32];
+  int32_t ShotFolderBuilt;
   char GameId[12];
   char LaunchPath[128];
+  // The launch classification's flags.
+  int32_t LaunchHandled;
+  int32_t DiscIdPending;
+  int32_t EbootIdPending;
 };
 
 using SimInspectModuleCall = void (*)(ModuleInspection* out);

@@ -7,28 +7,32 @@ namespace sim {
 
 FaultPlan::FaultPlan(const Faults& faults) : faults_(faults) {}
 
-bool FaultPlan::AllocationFails() {
+bool FaultPlan::Planned(uint64_t nowUs) const {
+  return faults_.untilUs == 0 || nowUs < faults_.untilUs;
+}
+
+bool FaultPlan::AllocationFails(uint64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++allocations_;
-  return faults_.failAllocation != 0 && allocations_ == faults_.failAllocation;
+  return Planned(nowUs) && faults_.failAllocation != 0 && allocations_ >= faults_.failAllocation &&
+         allocations_ - faults_.failAllocation < faults_.failAllocationRun;
 }
 
 bool FaultPlan::WriteFindsFull(uint64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
-  bool full = faults_.fullAfterWrite != 0 && writes_ >= faults_.fullAfterWrite &&
-              (faults_.fullUntilUs == 0 || nowUs < faults_.fullUntilUs);
+  bool full = Planned(nowUs) && faults_.fullAfterWrite != 0 && writes_ >= faults_.fullAfterWrite;
   if (!full) ++writes_;
   return full;
 }
 
-bool FaultPlan::ReadFails(int32_t fd) {
+bool FaultPlan::ReadFails(int32_t fd, uint64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!faults_.readPath.empty()) {
     auto open = openPaths_.find(fd);
     if (open == openPaths_.end() || open->second != faults_.readPath) return false;
   }
   ++reads_;
-  return faults_.failRead != 0 && reads_ == faults_.failRead;
+  return Planned(nowUs) && faults_.failRead != 0 && reads_ == faults_.failRead;
 }
 
 FaultCounts FaultPlan::Counts() const {

@@ -25,9 +25,9 @@ class FaultPlan {
   explicit FaultPlan(const Faults& faults);
 
   // Each counts one call of its service and says whether this one fails.
-  bool AllocationFails();  // only the module's allocations are to be counted
+  bool AllocationFails(uint64_t nowUs);  // only the module's allocations are to be counted
   bool WriteFindsFull(uint64_t nowUs);
-  bool ReadFails(int32_t fd);
+  bool ReadFails(int32_t fd, uint64_t nowUs);
   // The code an open of path fails with, if it is to fail.
   std::optional<int32_t> OpenFails(const char* path) const;
   bool CreationFails(const char* name) const;
@@ -44,6 +44,8 @@ class FaultPlan {
   uint32_t UnclearedPeeks() const;
 
  private:
+  bool Planned(uint64_t nowUs) const;
+
   const Faults faults_;
   mutable std::mutex mutex_;
   uint32_t allocations_ = 0;

@@ -1,4 +1,8 @@
-// The custom firmware's system control call that hooks module starts.
+// The custom firmware's system control call that hooks module starts. Its
+// one scheduling point comes before the swap and none follows it, so the
+// caller has stored the handler it gets back before any other thread runs:
+// no module start is handled between the installation and that store. Keep
+// it so: a point after the swap would reopen the gap.
 #include "devices.h"
 #include "machine_state.h"
 #include "platform/module.h"

@@ -36,10 +36,19 @@ extern "C" {
 int32_t sceIoOpen(const char* path, int32_t flags, int32_t mode) {
   sim::MachineState* machine = Enter();
   if (machine == nullptr) return kernel_error::kNoDevice;
-  if (std::optional<int32_t> fault = machine->faults->OpenFails(path)) return *fault;
-  int32_t fd = machine->files->Open(path, flags, mode);
-  if (fd >= 0) machine->faults->FileOpened(fd, path);
-  return fd;
+  sim::FileOpenRecord record;
+  record.threadId = machine->scheduler->CurrentThreadId();
+  record.devicePath = path != nullptr ? path : "";
+  record.flags = flags;
+  record.atUs = machine->scheduler->NowUs();
+  if (std::optional<int32_t> fault = machine->faults->OpenFails(path)) {
+    record.result = *fault;
+  } else {
+    record.result = machine->files->Open(path, flags, mode);
+    if (record.result >= 0) machine->faults->FileOpened(record.result, path);
+  }
+  machine->probes->OpenAsked(record);
+  return record.result;
 }
 
 int32_t sceIoClose(int32_t fd) {
@@ -53,7 +62,7 @@ int32_t sceIoClose(int32_t fd) {
 int32_t sceIoRead(int32_t fd, void* data, uint32_t length) {
   sim::MachineState* machine = Enter();
   if (machine == nullptr) return kernel_error::kBadHandle;
-  if (machine->faults->ReadFails(fd)) return sim::kFaultReadError;
+  if (machine->faults->ReadFails(fd, machine->scheduler->NowUs())) return sim::kFaultReadError;
   if (data != nullptr) machine->devices->TouchShown(data, length);
   return Finish(*machine, machine->files->Read(fd, data, length));
 }

@@ -24,7 +24,8 @@ int32_t sceKernelAllocPartitionMemory(int32_t partition, const char*, int32_t ty
   if (machine == nullptr) return kernel_error::kIllegalPartition;
   // Only blocks placed by the allocator are modelled, not ones at a fixed address.
   if (address != nullptr) return kernel_error::kIllegalArgument;
-  if (machine->scheduler->CallerIsPlugin() && machine->faults->AllocationFails())
+  if (machine->scheduler->CallerIsPlugin() &&
+      machine->faults->AllocationFails(machine->scheduler->NowUs()))
     return sim::kFaultNoMemory;
   return machine->memory->Allocate(partition, type, size);
 }

@@ -176,6 +176,9 @@ int Machine::ThreadsLeftSuspendedByPlugin() const {
 std::vector<StreamRecord> Machine::Streams() const {
   return state_->probes->Streams();
 }
+std::vector<FileOpenRecord> Machine::FileOpens() const {
+  return state_->probes->FileOpens();
+}
 void Machine::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
   state_->probes->OnStreamOpen(std::move(observer));
 }

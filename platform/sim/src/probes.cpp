@@ -148,6 +148,16 @@ void Probes::StopCounting(Watch& watch) {
   watch.frame.shrink_to_fit();
 }
 
+void Probes::OpenAsked(FileOpenRecord record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fileOpens_.push_back(std::move(record));
+}
+
+std::vector<FileOpenRecord> Probes::FileOpens() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fileOpens_;
+}
+
 void Probes::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   observers_.push_back(std::move(observer));

@@ -1,6 +1,7 @@
 // What the machine records for its report: C streams on device paths and what
-// the frame looked like around each capture. The probes cost no virtual time
-// and keep their own work out of the host-time window they measure.
+// the frame looked like around each capture, and every file open asked for.
+// The probes cost no virtual time and keep their own work out of the
+// host-time window they measure.
 #pragma once
 
 #include <chrono>
@@ -42,9 +43,12 @@ class Probes {
   // seam: the file at host path from now has the device path toDevicePath.
   void FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
                    const std::string& toDevicePath);
+  // seam: a thread called sceIoOpen, whatever came of it.
+  void OpenAsked(FileOpenRecord record);
 
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
   std::vector<StreamRecord> Streams() const;
+  std::vector<FileOpenRecord> FileOpens() const;
 
  private:
   using HostClock = std::chrono::steady_clock;
@@ -69,6 +73,7 @@ class Probes {
   const Scheduler* clock_;
   mutable std::mutex mutex_;
   std::vector<StreamRecord> streams_;
+  std::vector<FileOpenRecord> fileOpens_;
   std::vector<Watch> watches_;                // one per stream
   std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
   std::vector<std::function<void(const StreamRecord&)>> observers_;

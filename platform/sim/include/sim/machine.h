@@ -104,12 +104,16 @@ enum class GameDraw {
 // Failures the handheld makes on purpose, for tests of the ways out. Counts
 // start at 1; 0 (or an empty text) means never.
 struct Faults {
+  // Planned failures of allocations, writes and reads happen only before this
+  // virtual time (0: at any time), so that a test can see what follows.
+  uint64_t untilUs = 0;
   // The k-th partition allocation by the module's code finds no memory.
   uint32_t failAllocation = 0;
-  // Every write after the k-th, by any thread, finds the medium full, until
-  // virtual time fullUntilUs (0: for good).
+  // How many allocations fail from the k-th on: a partition row's length
+  // makes the block allocation that asked k-th fail whole.
+  uint32_t failAllocationRun = 1;
+  // Every write after the k-th, by any thread, finds the medium full.
   uint32_t fullAfterWrite = 0;
-  uint64_t fullUntilUs = 0;
   // The k-th read fails; with readPath set, only reads of files opened at
   // that device path count.
   uint32_t failRead = 0;
@@ -241,6 +245,15 @@ struct CpuThreadReport {
   uint32_t stackPeak = 0;  // the most of its stack it ever used, in bytes
 };
 
+// One call of sceIoOpen: who asked for which path, and what it got.
+struct FileOpenRecord {
+  int32_t threadId = 0;
+  std::string devicePath;
+  int32_t flags = 0;
+  int32_t result = 0;  // the handle, or the kernel's error code
+  uint64_t atUs = 0;
+};
+
 // The module file at the module path is missing or not a module; the
 // message names it, as the handheld's loader would log it.
 class ModuleLoadError : public std::runtime_error {
@@ -299,6 +312,7 @@ class Machine {
   std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;
+  std::vector<FileOpenRecord> FileOpens() const;  // every sceIoOpen, in order
   // Called on the opening thread, right after a stream opens.
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
 

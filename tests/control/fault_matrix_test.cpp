@@ -1,0 +1,250 @@
+// Every step of a shot fails once: for each kind of launch, a first run counts
+// the shot's partition allocations, writes and reads; then one run per count
+// makes that allocation fail, the medium fill up after that write, or that
+// read fail. Every run must end in order: the frame as it was, no thread left
+// suspended, no block held but the one the design keeps, nothing half-made on
+// the stick, and the next shot, once the fault is gone, taken normally.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "handheld.h"
+#include "pbp_builder.h"
+#include "platform/ctrl.h"
+
+namespace capture_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kFirstPressUs = 1 * kSecond;
+constexpr uint64_t kFaultGoneUs = 2500 * kMs;  // the first shot is over, the fault gone
+constexpr uint64_t kSecondPressUs = 3 * kSecond;
+constexpr uint64_t kRunUs = 5 * kSecond;
+constexpr const char* kSecondShotName = "20240105093010.png";  // 09:30:07 at boot, plus 3 s
+constexpr uint64_t kScratchBlockBytes = 4096 + 8;  // ScratchBuffer may stay for its next user
+constexpr uint32_t kPbpHeaderBytes = 40;
+constexpr uint32_t kPartitionRowLength = 7;   // the partitions one block allocation may try
+constexpr uint32_t kPscmSectionsStart = 276;  // header and reduced SFO
+
+const std::string kDefaultSettings =
+    "CreatePic1 = true\r\nPSPGoUseMS0 = false\r\nXMBClearCache = true\r\n"
+    "ScreenshotKey = NOTE\r\nKeyTimeout = 0\r\n"
+    "ScreenshotName = \"%year%month%day%hour%minutes%seconds.png\"\r\n";
+
+struct LaunchKind {
+  const char* name;
+  std::function<void(Handheld&)> setUp;
+};
+
+enum class Fault { Allocation, Write, Read };
+
+uint32_t Word(const std::string& bytes, size_t at) {
+  uint32_t word = 0;
+  for (size_t i = 0; i < 4; ++i) word |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+  return word;
+}
+
+// A PSCM.DAT that is there is whole: its header's sections end at its end.
+bool PscmWhole(const fs::path& file) {
+  const std::string bytes = test_support::ReadHostFile(file);
+  if (bytes.size() < kPscmSectionsStart) return false;
+  uint32_t offsets[8];
+  for (int i = 0; i < 8; ++i) offsets[i] = Word(bytes, 8 + 4 * i);
+  if (offsets[0] != kPbpHeaderBytes || offsets[1] != kPscmSectionsStart) return false;
+  for (int i = 1; i < 7; ++i)
+    if (offsets[i] > offsets[i + 1]) return false;
+  return offsets[7] == bytes.size();
+}
+
+// What the stick holds after the run, file by file: nothing half-made.
+void ExpectNothingHalfMade(const Handheld& handheld, const std::string& where) {
+  const fs::path stick = handheld.Host("ms0:/");
+  for (const auto& entry : fs::recursive_directory_iterator(stick)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path& file = entry.path();
+    const std::string name = file.filename().string();
+    if (file.extension() == ".png") {
+      EXPECT_TRUE(ReadPng(file).ok) << where << ": " << file;
+    } else if (name == "PSCM.DAT") {
+      EXPECT_TRUE(PscmWhole(file)) << where << ": " << file;
+    } else if (name == "Vistrel-png.ini") {
+      EXPECT_EQ(test_support::ReadHostFile(file), kDefaultSettings) << where;
+    } else if (file.extension() == ".tmp") {
+      ADD_FAILURE() << where << ": left behind " << file;
+    }
+  }
+}
+
+struct Run {
+  sim::FaultCounts counts;
+};
+
+Run Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& where) {
+  Handheld handheld;
+  handheld.InstallModule();
+  handheld.scenario.clock = sim::DateTime{2024, 1, 5, 9, 30, 7};
+  handheld.scenario.frameWords = NoiseFrame(512, 3, 7);
+  handheld.scenario.presses = {{kButtonNote, kFirstPressUs, kFirstPressUs + 100 * kMs},
+                               {kButtonNote, kSecondPressUs, kSecondPressUs + 100 * kMs}};
+  kind.setUp(handheld);
+  sim::Faults& faults = handheld.scenario.faults;
+  if (fault == Fault::Allocation) {
+    faults.failAllocation = k;
+    faults.failAllocationRun = kPartitionRowLength;
+  }
+  if (fault == Fault::Write) faults.fullAfterWrite = k;
+  faults.untilUs = kFaultGoneUs;
+  if (fault == Fault::Read) faults.failRead = k;
+
+  const std::vector<uint32_t> frameBefore = handheld.scenario.frameWords;
+  Run run;
+  {
+    sim::Machine machine(handheld.scenario);
+    // The steps that can fail are those before the fault is gone.
+    machine.RunUntil(kFaultGoneUs);
+    run.counts = machine.ServiceCounts();
+    machine.RunUntil(kRunUs);
+    EXPECT_TRUE(machine.Shutdown()) << where;
+    EXPECT_EQ(machine.FrameWords(), frameBefore) << where;
+    EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0) << where;
+    uint64_t held = 0;
+    for (uint64_t bytes : PartitionBytes(machine)) held += bytes;
+    EXPECT_TRUE(held == 0 || held == kScratchBlockBytes) << where << ": " << held << " bytes held";
+    for (const sim::StreamRecord& stream : WriteStreams(machine))
+      EXPECT_TRUE(stream.frameRestored) << where << ": " << stream.devicePath;
+  }
+  ExpectNothingHalfMade(handheld, where);
+  bool secondShot = false;
+  for (const auto& entry : fs::recursive_directory_iterator(handheld.Host("ms0:/")))
+    if (entry.path().filename() == kSecondShotName) secondShot = ReadPng(entry.path()).ok;
+  EXPECT_TRUE(secondShot) << where << ": the shot after the fault is missing";
+  return run;
+}
+
+uint32_t Count(const sim::FaultCounts& counts, Fault fault) {
+  switch (fault) {
+    case Fault::Allocation:
+      return counts.allocations;
+    case Fault::Write:
+      return counts.writes;
+    case Fault::Read:
+      return counts.reads;
+  }
+  return 0;
+}
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::Allocation:
+      return "Allocation";
+    case Fault::Write:
+      return "Write";
+    case Fault::Read:
+      return "Read";
+  }
+  return "";
+}
+
+// A picture's bytes: the copies only move them, so any bytes serve.
+std::string Picture(const std::string& name, size_t bytes) {
+  std::string picture(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) picture[i] = static_cast<char>(name[i % name.size()] + i);
+  return picture;
+}
+
+// A disc folder below the test's folder: its identifier, its PARAM.SFO and
+// pictures large enough to take several reads.
+fs::path WriteDiscFolder(const Handheld& handheld) {
+  const fs::path disc = handheld.Host("ms0:/").parent_path() / "disc";
+  fs::create_directories(disc / "PSP_GAME");
+  test_support::WriteHostFile(disc / "UMD_DATA.BIN", "ULUS-10041|0001|G");
+  test_support::WriteHostFile(disc / "PSP_GAME/PARAM.SFO", test_support::SdkParamSfo("On Disc"));
+  test_support::WriteHostFile(disc / "PSP_GAME/ICON0.PNG", Picture("icon", 9000));
+  test_support::WriteHostFile(disc / "PSP_GAME/PIC1.PNG", Picture("pic1", 20000));
+  return disc;
+}
+
+// A title's PBP on the stick, with its own pictures, started at 0.1 s.
+void LaunchPbp(Handheld& handheld, int32_t applicationType, const std::string& title,
+               const std::string& firstModule, bool kernelModule) {
+  const std::string path = "ms0:/PSP/GAME/" + title + "/EBOOT.PBP";
+  test_support::PbpSections sections;
+  sections.paramSfo = test_support::SdkParamSfo(title);
+  sections.icon0 = Picture(title, 7000);
+  sections.pic1 = Picture(title + "1", 15000);
+  sections.dataPsp = "executable";
+  fs::create_directories(handheld.Host(path).parent_path());
+  test_support::WriteHostFile(handheld.Host(path), test_support::BuildPbp(sections));
+  handheld.scenario.applicationType = applicationType;
+  handheld.scenario.launchFile = path;
+  handheld.scenario.moduleStarts = {{firstModule, kernelModule, 100 * kMs}};
+}
+
+void MakeImage(const fs::path& folder, const fs::path& image) {
+  const std::string command = std::string("python3 ") + VISTREL_DISC_IMAGE_SCRIPT + " '" +
+                              folder.string() + "' '" + image.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+const LaunchKind kKinds[] = {
+    {"SystemMenu", [](Handheld&) {}},
+    {"UmdBoot",
+     [](Handheld& h) {
+       h.scenario.applicationType = 0x200;
+       h.scenario.bootFrom = 0x20;
+       h.scenario.disc0.root = WriteDiscFolder(h);
+     }},
+    {"Pbp", [](Handheld& h) { LaunchPbp(h, 0x200, "Hello", "Hello", false); }},
+    {"Pops", [](Handheld& h) { LaunchPbp(h, 0x300, "Tale", "pops", true); }},
+    {"Loader",
+     [](Handheld& h) {
+       LaunchPbp(h, 0x200, "Loader", "ISO Loader Eboot", false);
+       h.scenario.disc0.root = WriteDiscFolder(h);
+     }},
+    {"DiscImage",
+     [](Handheld& h) {
+       LaunchPbp(h, 0x200, "Loader", "ISO Loader Eboot", false);
+       const fs::path image = h.Host("ms0:/").parent_path() / "disc.iso";
+       MakeImage(WriteDiscFolder(h), image);
+       h.scenario.disc0.image = image;
+     }},
+};
+
+void PrintTo(const LaunchKind& kind, std::ostream* out) {
+  *out << kind.name;
+}
+void PrintTo(Fault fault, std::ostream* out) {
+  *out << FaultName(fault);
+}
+
+using MatrixCase = std::tuple<LaunchKind, Fault>;
+
+class FaultMatrix : public testing::TestWithParam<MatrixCase> {};
+
+TEST_P(FaultMatrix, EveryStepFailsInOrder) {
+  const auto& [kind, fault] = GetParam();
+  const uint32_t steps = Count(Play(kind, fault, 0, "counting run").counts, fault);
+  if (fault != Fault::Read) {
+    EXPECT_GT(steps, 0u);
+  }
+  for (uint32_t k = 1; k <= steps; ++k) {
+    Play(kind, fault, k, std::string(kind.name) + " " + FaultName(fault) + " " + std::to_string(k));
+    if (HasFailure()) break;  // one failing step says enough
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, FaultMatrix,
+                         testing::Combine(testing::ValuesIn(kKinds),
+                                          testing::Values(Fault::Allocation, Fault::Write,
+                                                          Fault::Read)),
+                         [](const testing::TestParamInfo<MatrixCase>& param) {
+                           return std::string(std::get<0>(param.param).name) +
+                                  FaultName(std::get<1>(param.param));
+                         });
+
+}  // namespace
+}  // namespace capture_test
