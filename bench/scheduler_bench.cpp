@@ -1,5 +1,6 @@
 // Host cost of virtual time: a minute of play with a thread polling the
-// controller every 100 ms, alone and beside drawing game threads.
+// controller every 100 ms, alone and beside game threads drawing flat frames
+// or noise.
 #include <benchmark/benchmark.h>
 
 #include "platform/kernel.h"
@@ -17,10 +18,21 @@ int32_t Poller() {
   }
 }
 
+sim::GameDraw DrawOf(int64_t arg) {
+  return arg != 0 ? sim::GameDraw::Noise : sim::GameDraw::Flat;
+}
+
+void ReportVirtualSecondsPerHostSecond(benchmark::State& state) {
+  state.counters["virtual_s_per_host_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kMinuteUs / sim::kMicrosPerSecond,
+      benchmark::Counter::kIsRate);
+}
+
 void BM_MinuteOfPolling(benchmark::State& state) {
   for (auto _ : state) {
     sim::Scenario scenario;
     scenario.gameThreads = static_cast<int>(state.range(0));
+    scenario.gameDraw = DrawOf(state.range(1));
     sim::ThreadSpec poller;
     poller.name = "poller";
     poller.priority = 16;
@@ -31,7 +43,15 @@ void BM_MinuteOfPolling(benchmark::State& state) {
     machine.RunFor(kMinuteUs);
     benchmark::DoNotOptimize(machine.KernelCalls());
   }
+  ReportVirtualSecondsPerHostSecond(state);
 }
-BENCHMARK(BM_MinuteOfPolling)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinuteOfPolling)
+    ->ArgNames({"game_threads", "noise"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,21 +29,25 @@ constexpr int32_t MaxBufferWidth(int bytesPerWord) {
 }
 constexpr int32_t kMaxBufferWidth16 = MaxBufferWidth(2);
 constexpr int kMaxGameThreads = 64;
+constexpr int32_t kHighestPriority = 1;  // priority numbers: 1 runs first
+constexpr int32_t kLowestPriority = 127;
 
 // What the command line held, before the values are checked.
 struct RawOptions {
-  std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware;
+  std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware, gameDraw = "flat";
   std::vector<std::string> moduleStarts, presses, partitionSizes;
   std::string clock, stampStart, runFor, msFree, discAt;
   std::string cpu = "host";
   // Numbers are read as text: every option takes decimal digits alone.
-  std::string model, format, stride, gameThreads;
+  std::string model, format, stride, gameThreads, gamePriority;
 };
 
 const std::map<std::string, int32_t> kAppTypes = {
     {"xmb", kAppSystemMenu}, {"game", kAppGame}, {"pops", kAppPops}};
 const std::map<std::string, bool> kCpus = {{"host", false}, {"mips", true}};
 const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
+const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw::Flat},
+                                                         {"noise", sim::GameDraw::Noise}};
 
 const char* kFooter = R"(
 Report: first one line per shot (where it went), then cache clears, PBPThread
@@ -51,16 +55,26 @@ starts, threads left suspended, partition use, the settings in effect, and the
 disc identifier and launched file the plugin knew at the end.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
-microseconds the application was held still, frame_restored, folder),
-cache_clears, pbp_threads, pscm (one per PSCM.DAT the plugin wrote: path,
-file, open_us, close_us, sfo_bytes, icon0_bytes, pic1_bytes, valid),
-partitions {"ID": {peak_bytes, bytes_at_end}}, threads_left_suspended,
+microseconds the application was held still, freeze_virtual_us the same in
+virtual time, frame_restored, draws_during_capture, folder), cache_clears,
+pbp_threads, pscm (one per PSCM.DAT the plugin wrote: path, file, open_us,
+close_us, sfo_bytes, icon0_bytes, pic1_bytes, valid), partitions
+{"ID": {peak_bytes, bytes_at_end}}, threads_left_suspended,
+threads {"NAME": {stack_size, stack_peak_bytes}},
 settings {CreatePic1, PSPGoUseMS0, XMBClearCache, ScreenshotKey, KeyTimeout,
 ScreenshotName}, game_id and launch_path (the plugin's disc identifier and
 launched file at the end, empty for none).
 
 Pictures: default_icon0.png, default_pic1.png and xmb_pic1.png from beside
 this command are copied beside the module on the stick when it has none.
+
+Noise frames (--game-draw noise): the game threads number their draws
+k = 1, 2, 3, ... over all of them. In row r (0 to 271) of frame k, pixel 0 is
+0xFF000000 | (k & 0xFFFFFF) in format 3 and k & 0xFFFF in formats 0 to 2;
+pixel c (1 to 479) is mix(s + c * 0x9E3779B9), where s = mix(mix(k) + r) and
+mix(z) is z ^= z >> 16; z *= 0x85EBCA6B; z ^= z >> 13; z *= 0xC2B2AE35;
+z ^= z >> 16 (MurmurHash3's finalizer), all in unsigned 32-bit arithmetic;
+format 3 takes the word whole, formats 0 to 2 its low 16 bits.
 
 Numbers are decimal digits on every option (no sign, no 0x); times are
 seconds of virtual time with at most six decimals. On a terminal, a run that
@@ -168,6 +182,16 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
                  "the title starts N (0 to 64) user-mode threads drawing every vertical blank")
       ->type_name("N")
       ->default_str(std::to_string(o.gameThreads));
+  app.add_option("--game-draw", raw.gameDraw,
+                 "what each game thread draws at every vertical blank: flat, one colour per "
+                 "frame, or noise, numbered frames of noise (see below)")
+      ->type_name("flat|noise")
+      ->check(CLI::IsMember(kGameDraws).description(""))
+      ->capture_default_str();
+  app.add_option("--game-priority", raw.gamePriority,
+                 "priority of the game threads, 1 to 127 (1 runs first; the watcher has 16)")
+      ->type_name("N")
+      ->default_str(std::to_string(o.gamePriority));
   app.add_option("--partition-size", raw.partitionSizes,
                  "a partition's size, replacing the model's (ID 1 to 11; repeatable)")
       ->type_name("ID=BYTES");
@@ -210,6 +234,10 @@ void CheckNumbers(const CLI::App& app, const RawOptions& raw, Options& o) {
     o.bufferWidth = ParseInRange("--stride", raw.stride, kDisplayWidth, kMaxBufferWidth16);
   if (app.count("--game-threads") > 0)
     o.gameThreads = ParseInRange("--game-threads", raw.gameThreads, 0, kMaxGameThreads);
+  if (app.count("--game-priority") > 0) {
+    o.gamePriority =
+        ParseInRange("--game-priority", raw.gamePriority, kHighestPriority, kLowestPriority);
+  }
 }
 
 // The frame dump is written after the run: a place it cannot go is found
@@ -232,6 +260,7 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   o.mipsCpu = kCpus.at(raw.cpu);
   if (o.mipsCpu && app.count("--module-file") == 0) o.moduleFile = HandheldModuleFile(o.moduleFile);
   o.bootFrom = kBootSources.at(raw.boot);
+  o.gameDraw = kGameDraws.at(raw.gameDraw);
   o.firmwareVersion = ParseFirmware(raw.firmware);
   for (const std::string& s : raw.moduleStarts) o.moduleStarts.push_back(ParseModuleStart(s));
   for (const std::string& p : raw.presses) o.presses.push_back(ParsePress(p));

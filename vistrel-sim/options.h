@@ -44,6 +44,8 @@ struct Options {
 
   std::optional<std::filesystem::path> dumpFrame;
   int gameThreads = 0;
+  sim::GameDraw gameDraw = sim::GameDraw::Flat;
+  int32_t gamePriority = 32;
   std::map<int32_t, uint32_t> partitionSizes;
   std::optional<uint64_t> msFreeBytes;
   bool json = false;

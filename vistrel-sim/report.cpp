@@ -58,6 +58,7 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"freeze_us", shot.freezeHostUs},
                          {"freeze_virtual_us", shot.freezeVirtualUs},
                          {"frame_restored", shot.frameRestored},
+                         {"draws_during_capture", shot.drawsDuringCapture},
                          {"folder", shot.folder}};
   if (mips) json["instructions"] = shot.instructions;
   return json;
@@ -81,6 +82,14 @@ nlohmann::json PscmJson(const PscmReport& file) {
           {"pic1_bytes", file.pic1Bytes}, {"valid", file.valid}};
 }
 
+nlohmann::json StacksJson(const std::map<std::string, StackReport>& stacks) {
+  nlohmann::json threads = nlohmann::json::object();
+  for (const auto& [name, stack] : stacks) {
+    threads[name] = {{"stack_size", stack.stackSize}, {"stack_peak_bytes", stack.peakBytes}};
+  }
+  return threads;
+}
+
 std::string Seconds(uint64_t us) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(3) << static_cast<double>(us) / kMicrosPerSecondF << " s";
@@ -93,8 +102,8 @@ void PrintShots(const RunReport& report, std::ostream& out) {
     out << "shot at " << Seconds(shot.triggerUs) << ": " << Printable(shot.devicePath) << " -> "
         << Printable(shot.hostPath) << " (" << shot.bytes << " bytes, application held "
         << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
-        << (shot.frameRestored ? "restored" : "NOT restored") << ", folder "
-        << Printable(shot.folder) << ")\n";
+        << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
+        << " draws during the capture, folder " << Printable(shot.folder) << ")\n";
   }
 }
 
@@ -125,6 +134,7 @@ nlohmann::json ReportJson(const RunReport& report) {
                          {"pscm", pscm},
                          {"partitions", partitions},
                          {"threads_left_suspended", report.threadsLeftSuspended},
+                         {"threads", StacksJson(report.stacks)},
                          {"settings", SettingsJson(report.settings)},
                          {"game_id", Text(report.settings.GameId)},
                          {"launch_path", Text(report.settings.LaunchPath)}};
@@ -140,6 +150,15 @@ void PrintReport(const RunReport& report, std::ostream& out) {
   out << "partitions (peak / at end, bytes):";
   for (const auto& [id, use] : report.partitions) {
     out << " " << id << ": " << use.peakBytes << " / " << use.bytesAtEnd << ";";
+  }
+  out << "\nstacks (deepest / asked, bytes):";
+  for (const auto& [name, stack] : report.stacks) {
+    out << " " << name << ": " << stack.peakBytes << " / ";
+    if (stack.stackSize > 0) {
+      out << stack.stackSize << ";";
+    } else {
+      out << "host;";
+    }
   }
   const ModuleInspection& s = report.settings;
   out << "\nsettings: CreatePic1=" << (s.CreatePic1 ? "true" : "false")

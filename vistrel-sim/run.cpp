@@ -49,6 +49,7 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
     shot.freezeVirtualUs = s.freezeVirtualUs;
     shot.instructions = s.instructions;
     shot.frameRestored = s.frameRestored;
+    shot.drawsDuringCapture = s.drawsDuringCapture;
     if (shots.size() < folders.size()) shot.folder = folders[shots.size()];
     shots.push_back(shot);
   }
@@ -164,6 +165,9 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   report.cacheClears = machine.CacheClears();
   for (const sim::ThreadInfo& t : machine.Threads()) {
     if (t.name == kMetadataThread) ++report.pbpThreads;
+    StackReport& stack = report.stacks[t.name];
+    stack.stackSize = std::max(stack.stackSize, t.stackSize);
+    stack.peakBytes = std::max(stack.peakBytes, t.stackPeakBytes);
   }
   report.pscm = PscmFiles(machine);
   for (int32_t id : machine.PartitionIds()) {

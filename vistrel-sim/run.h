@@ -22,6 +22,7 @@ struct ShotReport {
   uint64_t freezeVirtualUs = 0;
   uint64_t instructions = 0;  // --cpu mips: run by the capturing thread from open to close
   bool frameRestored = false;
+  uint32_t drawsDuringCapture = 0;
   std::string folder;  // the system's ShotFolderPath as the file opened
 };
 
@@ -43,6 +44,12 @@ struct PartitionReport {
   uint64_t bytesAtEnd = 0;
 };
 
+// The stack of the threads of one name: the deepest any of them went.
+struct StackReport {
+  int32_t stackSize = 0;  // as asked for; 0 for the simulation's own threads
+  uint64_t peakBytes = 0;
+};
+
 struct RunReport {
   std::vector<ShotReport> shots;
   uint32_t cacheClears = 0;
@@ -50,7 +57,8 @@ struct RunReport {
   std::vector<PscmReport> pscm;
   std::map<int32_t, PartitionReport> partitions;
   int threadsLeftSuspended = 0;
-  ModuleInspection settings{};  // the module as it stood at the end of the run
+  std::map<std::string, StackReport> stacks;  // by thread name
+  ModuleInspection settings{};                // the module as it stood at the end of the run
   bool endedQuietly = true;
   std::vector<uint32_t> frameWords;  // the frame area after the run
   bool mipsCpu = false;

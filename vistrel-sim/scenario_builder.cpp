@@ -109,6 +109,8 @@ sim::Scenario BuildScenario(const Options& o) {
     throw OptionError("--module-path", s.modulePath + ": " + *problem);
   s.moduleStarts = o.moduleStarts;
   s.gameThreads = o.gameThreads;
+  s.gameDraw = o.gameDraw;
+  s.gamePriority = o.gamePriority;
   return s;
 }
 

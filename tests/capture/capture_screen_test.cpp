@@ -11,6 +11,7 @@
 #include "base/partition_blocks.h"
 #include "capture/thread_freeze.h"
 #include "handheld.h"
+#include "platform/display.h"
 #include "platform/thread.h"
 #include "temp_dir.h"
 
@@ -238,7 +239,7 @@ TEST_F(CaptureScreenTest, InvertedAreaGrowsFromTheTopWhileEncoding) {
   observer.body = [&] {
     while (!captured) {
       seen.push_back(InvertedRows(machine->FrameWords(), frame, width));
-      sceKernelDelayThread(2 * kMs);
+      sceKernelDelayThread(10 * kMs);
     }
     return 0;
   };
@@ -266,6 +267,54 @@ TEST_F(CaptureScreenTest, InvertedAreaGrowsFromTheTopWhileEncoding) {
   }
   EXPECT_TRUE(sawPartial);
   EXPECT_TRUE(m.FrameWords() == frame);
+}
+
+// Reading the frame is the capture's cost: about half a second on the
+// handheld, paid as the rows go, so the vertical blanks inside it reach a
+// higher thread that the freeze leaves running. A stick that writes at once
+// leaves the capture no wait in which that thread could run otherwise.
+TEST_F(CaptureScreenTest, ReadingTheFrameTakesHalfASecondPaidRowByRow) {
+  const int32_t width = 512;
+  const std::vector<uint32_t> frame = NoiseFrame(width, 3, 5);
+  handheld.scenario.frameWords = frame;
+  handheld.scenario.ms0.bytesPerSecond = UINT32_MAX;
+  sim::Machine* machine = nullptr;
+  bool started = false, captured = false;
+  uint64_t startUs = 0, endUs = 0;
+  std::vector<int32_t> inverted;  // rows complemented at each blank inside the capture
+  sim::ThreadSpec observer;
+  observer.name = "observer";
+  observer.priority = 10;
+  observer.userMode = false;
+  observer.body = [&] {
+    while (!captured) {
+      sceDisplayWaitVblankStart();
+      if (started && !captured)
+        inverted.push_back(InvertedRows(machine->FrameWords(), frame, width));
+    }
+    return 0;
+  };
+  handheld.scenario.threads.push_back(observer);
+  AddDirectThread(handheld.scenario, [&] {
+    SelectPartitions();
+    RecordStartupThreads();
+    startUs = machine->NowUs();
+    started = true;
+    CaptureScreen(kShotPath);
+    endUs = machine->NowUs();
+    captured = true;
+  });
+  sim::Machine m(handheld.scenario);
+  machine = &m;
+  m.RunUntil(5 * kSecond);
+
+  ASSERT_TRUE(captured);
+  EXPECT_GT(endUs - startUs, 450 * kMs);
+  EXPECT_LT(endUs - startUs, 550 * kMs);
+  int partial = 0;
+  for (int32_t rows : inverted) partial += rows > 0 && rows < kHeight ? 1 : 0;
+  EXPECT_GE(inverted.size(), 25u);
+  EXPECT_GE(partial, 25);
 }
 
 }  // namespace

@@ -99,9 +99,9 @@ TEST_F(ThreadFreezeTest, OnlyThreadsStartedLaterAreTouched) {
     return 0;
   };
   handheld.scenario.threads.push_back(suspender);
-  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1500 * kMs}};
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 2 * kSecond}};  // two captures
   sim::Machine machine(handheld.scenario);
-  machine.RunUntil(2 * kSecond);
+  machine.RunUntil(3 * kSecond);
 
   std::vector<sim::ThreadInfo> threads = machine.Threads();
   size_t captures = WriteStreams(machine).size();

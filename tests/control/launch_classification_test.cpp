@@ -143,11 +143,13 @@ TEST(LaunchFolderTest, ShotAfterClassificationMovesToTheTitleHash) {
   handheld.scenario.applicationType = 0x200;
   handheld.scenario.launchFile = kEboot;
   handheld.scenario.moduleStarts = {User("MyGame")};
-  handheld.scenario.presses = {{kButtonNote, 200 * kMs, 250 * kMs},
-                               {kButtonNote, 1000 * kMs, 1050 * kMs},
-                               {kButtonNote, 1500 * kMs, 1550 * kMs}};
+  // A second apart, as a capture takes half of one, and each held for one
+  // poll, whenever the polls fall after a capture.
+  handheld.scenario.presses = {{kButtonNote, 200 * kMs, 300 * kMs},
+                               {kButtonNote, 1000 * kMs, 1100 * kMs},
+                               {kButtonNote, 2000 * kMs, 2100 * kMs}};
   sim::Machine machine(handheld.scenario);
-  machine.RunUntil(2 * kSecond);
+  machine.RunUntil(3 * kSecond);
 
   std::vector<sim::StreamRecord> shots = WriteStreams(machine);
   ASSERT_EQ(shots.size(), 3u);

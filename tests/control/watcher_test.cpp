@@ -76,11 +76,14 @@ int CountThreads(const sim::Machine& machine, const std::string& name) {
   return count;
 }
 
+// The watcher's own timing: reading the frame is left free here, so that a
+// capture (half a second of work on the handheld) does not stretch the polls.
 class WatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseDefaultSettings();
     handheld.InstallModule();
+    handheld.scenario.costs.framePixel = 0;
   }
 
   Handheld handheld;

@@ -68,9 +68,9 @@ TEST_P(CapturedFrame, HoldsEveryBitItHeldBefore) {
   const std::vector<uint32_t> before = RandomWords(layout);
   WriteFrameWords(work.path() / "before.raw", before, layout.format);
 
-  // Half a second of NOTE: several captures in a row.
+  // A second and a half of NOTE: captures in a row, each about half a second.
   const nlohmann::json report = RunSimJson(
-      work.path(), Joined(LayoutArgs(layout), {"--frame", "before.raw", "--press", "NOTE@1:0.5",
+      work.path(), Joined(LayoutArgs(layout), {"--frame", "before.raw", "--press", "NOTE@1:1.5",
                                                "--dump-frame", "after.raw"}));
   ASSERT_GE(report["shots"].size(), 2u) << report.dump();
   for (const auto& shot : report["shots"]) EXPECT_TRUE(shot["frame_restored"].get<bool>());
@@ -98,7 +98,7 @@ TEST_P(CapturedFrame, OfTheBuiltInPictureEqualsTheUncapturedOne) {
 TEST(CapturedFrame, WhileGameThreadsDrawIsHeldStillAndRestored) {
   test_support::TempDir work;
   const nlohmann::json report =
-      RunSimJson(work.path(), {"--app", "game", "--game-threads", "3", "--press", "NOTE@1:0.5"});
+      RunSimJson(work.path(), {"--app", "game", "--game-threads", "3", "--press", "NOTE@1:1.5"});
   ASSERT_GE(report["shots"].size(), 2u) << report.dump();
   for (const auto& shot : report["shots"]) EXPECT_TRUE(shot["frame_restored"].get<bool>());
   EXPECT_EQ(report["threads_left_suspended"], 0);

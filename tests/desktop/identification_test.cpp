@@ -52,7 +52,7 @@ TEST_F(Identification, LoaderMovesToTheDiscOnceItIsMounted) {
   const nlohmann::json report =
       RunSimJson(work.path(), {"--app", "game", "--launch-file", kEboot, "--start-module",
                                "ISO Loader Eboot@0.5", "--disc", "disc", "--disc-at", "1.2",
-                               "--press", "NOTE@1", "--press", "NOTE@1.5", "--press", "NOTE@1.8"});
+                               "--press", "NOTE@1", "--press", "NOTE@2", "--press", "NOTE@3"});
   EXPECT_EQ(Folders(report), (std::vector<std::string>{"ms0:/PSP/SCREENSHOT/PS52D34C03",
                                                        "ms0:/PSP/SCREENSHOT/ABCD12345",
                                                        "ms0:/PSP/SCREENSHOT/ABCD12345"}));

@@ -95,6 +95,9 @@ const BadValue kBadValues[] = {
     {"NegativeRunTime", {"--run-for", "-1"}, "--run-for"},
     {"RunTimeEmpty", {"--run-for", ""}, "--run-for"},
     {"NegativeGameThreads", {"--game-threads", "-1"}, "--game-threads"},
+    {"UnknownGameDraw", {"--game-draw", "stripes"}, "--game-draw"},
+    {"GamePriorityZero", {"--game-priority", "0"}, "--game-priority"},
+    {"GamePriorityPastLowest", {"--game-priority", "128"}, "--game-priority"},
     {"PartitionSizeWithoutBytes", {"--partition-size", "2"}, "--partition-size"},
     {"PartitionSizeNotANumber", {"--partition-size", "2=big"}, "--partition-size"},
     {"PartitionIdZero", {"--partition-size", "0=4096"}, "--partition-size"},
@@ -175,8 +178,14 @@ TEST(Help, NamesEveryOption) {
                              "--game-threads", "--partition-size",
                              "--ms-free",      "--json",
                              "--quiet",        "--pscm",
-                             "--extract"}) {
+                             "--extract",      "--game-draw",
+                             "--game-priority"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
+  // Enough to regenerate a noise frame: the marker, the seed and the mix.
+  for (const char* part : {"0xFF000000 | (k & 0xFFFFFF)", "mix(s + c * 0x9E3779B9)",
+                           "s = mix(mix(k) + r)", "z *= 0x85EBCA6B", "z *= 0xC2B2AE35"}) {
+    EXPECT_NE(result.out.find(part), std::string::npos) << part;
   }
 }
 
@@ -191,7 +200,9 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
   EXPECT_TRUE(shot["file"].is_string());
   EXPECT_TRUE(shot["bytes"].is_number_unsigned());
   EXPECT_TRUE(shot["freeze_us"].is_number_unsigned());
+  EXPECT_TRUE(shot["freeze_virtual_us"].is_number_unsigned());
   EXPECT_TRUE(shot["frame_restored"].is_boolean());
+  EXPECT_TRUE(shot["draws_during_capture"].is_number_unsigned());
   EXPECT_TRUE(shot["folder"].is_string());
   EXPECT_EQ(shot["path"].get<std::string>().rfind(shot["folder"].get<std::string>() + "/", 0), 0u)
       << shot.dump();
@@ -216,6 +227,15 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
     EXPECT_TRUE(use["peak_bytes"].is_number_unsigned()) << id;
     EXPECT_TRUE(use["bytes_at_end"].is_number_unsigned()) << id;
   }
+
+  ASSERT_TRUE(report["threads"].is_object());
+  ASSERT_TRUE(report["threads"].contains("Vistrel-png")) << report["threads"].dump();
+  for (const auto& [name, thread] : report["threads"].items()) {
+    EXPECT_TRUE(thread["stack_size"].is_number_integer()) << name;
+    EXPECT_TRUE(thread["stack_peak_bytes"].is_number_unsigned()) << name;
+  }
+  EXPECT_EQ(report["threads"]["Vistrel-png"]["stack_size"], 4096);
+  EXPECT_GT(report["threads"]["Vistrel-png"]["stack_peak_bytes"].get<uint64_t>(), 0u);
 
   const nlohmann::json& settings = report["settings"];
   for (const char* flag : {"CreatePic1", "PSPGoUseMS0", "XMBClearCache"}) {

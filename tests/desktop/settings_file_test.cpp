@@ -79,9 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  1,
                                  nullptr,
                                  -1},
+                    // A second apart, longer than a capture: three shots, not five.
                     SettingsCase{"TimeoutSpacesHeldShots",
-                                 "KeyTimeout = 400000\n",
-                                 {"--press", "NOTE@1:1"},
+                                 "KeyTimeout = 1000000\n",
+                                 {"--press", "NOTE@1:2.5"},
                                  3,
                                  nullptr,
                                  -1},

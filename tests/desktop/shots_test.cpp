@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint64_t kPollUs = 100000;   // the watcher sleeps this long after each shot
 constexpr uint64_t kVblankUs = 16684;  // one frame at 59.94 Hz, rounded up
+// Reading a frame costs the capture 1200 cycles a pixel at 333 MHz.
+constexpr uint64_t kFrameReadUs = 480 * 272 * 1200 / 333;
+constexpr uint64_t kSmallFileUs = 5000;  // the rest of a capture of the test picture
 constexpr uint64_t kStampWrap = uint64_t{1} << 32;
 
 std::vector<uint64_t> TriggerTimes(const nlohmann::json& report) {
@@ -21,12 +24,12 @@ std::vector<uint64_t> TriggerTimes(const nlohmann::json& report) {
 
 // Shots of a held combination come at the first poll after each capture: a
 // gap is the poll's sleep plus the capture, which waits for up to one
-// vertical blank and writes a small file.
+// vertical blank, reads the frame and writes a small file.
 void ExpectRepeatsOnePollApart(const std::vector<uint64_t>& times) {
   for (size_t i = 1; i < times.size(); ++i) {
     const uint64_t gap = times[i] - times[i - 1];
-    EXPECT_GT(gap, kPollUs) << "shot " << i;
-    EXPECT_LT(gap, kPollUs + 2 * kVblankUs) << "shot " << i;
+    EXPECT_GT(gap, kPollUs + kFrameReadUs) << "shot " << i;
+    EXPECT_LT(gap, kPollUs + kFrameReadUs + kSmallFileUs + 2 * kVblankUs) << "shot " << i;
   }
 }
 
@@ -64,12 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HeldCombination, ShootsAgainOnePollAfterEachCapture) {
   test_support::TempDir work;
-  const nlohmann::json report = RunSimJson(work.path(), {"--press", "NOTE@1:1"});
+  const nlohmann::json report = RunSimJson(work.path(), {"--press", "NOTE@1:1.5"});
   const std::vector<uint64_t> times = TriggerTimes(report);
   ASSERT_GE(times.size(), 3u) << report.dump();
   EXPECT_GE(times.front(), 1000000u);
   EXPECT_LT(times.front(), 1000000u + kPollUs + kVblankUs);
-  EXPECT_LT(times.back(), 2000000u);
+  EXPECT_LT(times.back(), 2500000u);
   ExpectRepeatsOnePollApart(times);
 }
 
@@ -89,10 +92,10 @@ TEST(ControllerStamp, WrappingBeforeTheFirstShotStillShoots) {
 
 TEST(ControllerStamp, WrappingWhileHeldKeepsRepeating) {
   test_support::TempDir work;
-  // The stamp passes 2^32 at 1.5 s, in the middle of a one-second hold.
+  // The stamp passes 2^32 at 1.5 s, in the middle of a two-second hold.
   const std::string start = std::to_string(kStampWrap - 1500000);
   const nlohmann::json report =
-      RunSimJson(work.path(), {"--stamp-start", start, "--press", "NOTE@1:1"});
+      RunSimJson(work.path(), {"--stamp-start", start, "--press", "NOTE@1:2"});
   const std::vector<uint64_t> times = TriggerTimes(report);
   ASSERT_GE(times.size(), 3u) << report.dump();
   EXPECT_LT(times.front(), 1500000u);

@@ -246,6 +246,46 @@ TEST_F(LaunchTest, GameThreadsPaintTheVisibleAreaInEveryFormat) {
   }
 }
 
+// The noise frames as vistrel-sim --help gives them, written out again.
+uint32_t Mix(uint32_t z) {
+  z ^= z >> 16;
+  z *= 0x85EBCA6Bu;
+  z ^= z >> 13;
+  z *= 0xC2B2AE35u;
+  z ^= z >> 16;
+  return z;
+}
+
+uint32_t NoiseWord(uint32_t k, uint32_t row, uint32_t column, int32_t format) {
+  if (column == 0) return format == 3 ? (0xFF000000u | (k & 0xFFFFFFu)) : (k & 0xFFFFu);
+  const uint32_t seed = Mix(Mix(k) + row);
+  const uint32_t word = Mix(seed + column * 0x9E3779B9u);
+  return format == 3 ? word : (word & 0xFFFFu);
+}
+
+// Frames are numbered over all game threads: two threads, three blanks, six
+// frames, the last one shown; nothing past column 480 is touched.
+TEST_F(LaunchTest, NoiseFramesAreNumberedOverAllGameThreads) {
+  const uint32_t kSentinel = 0xA5A5A5A5u;
+  for (int32_t format : {0, 3}) {
+    sim::Scenario scenario;
+    scenario.pixelFormat = format;
+    scenario.gameThreads = 2;
+    scenario.gameDraw = sim::GameDraw::Noise;
+    const uint32_t stored = format == 3 ? kSentinel : (kSentinel & 0xFFFFu);
+    scenario.frameWords.assign(512 * 272, stored);
+    sim::Machine machine(scenario);
+    machine.RunUntil(sim::VblankUs(3) + 1000);
+    const std::vector<uint32_t> words = machine.FrameWords();
+    for (uint32_t row = 0; row < 272; ++row) {
+      for (uint32_t column = 0; column < 512; ++column) {
+        const uint32_t want = column < 480 ? NoiseWord(6, row, column, format) : stored;
+        ASSERT_EQ(words[row * 512 + column], want) << format << " " << row << " " << column;
+      }
+    }
+  }
+}
+
 TEST_F(LaunchTest, NullFrameShowsNothingAndGameThreadsLeaveVideoMemoryAlone) {
   sim::Scenario scenario;
   scenario.nullFrame = true;

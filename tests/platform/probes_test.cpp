@@ -68,6 +68,7 @@ int32_t CaptureBody() {
 sim::StreamRecord Play(Capture capture) {
   g_capture = capture;
   sim::Scenario scenario;
+  scenario.costs = sim_test::FreeRunning();
   scenario.threads = {Scripted("capturer", 16, CaptureBody)};
   sim::Machine machine(scenario);
   machine.OnStreamOpen([](const sim::StreamRecord&) {
@@ -113,6 +114,7 @@ TEST(ProbesTest, FilesWrittenFromOpenToCloseAndTheirRemoval) {
   test_support::TempDir dir;
   sim::Scenario scenario;
   scenario.ms0.root = dir.Sub("ms0");
+  scenario.costs = sim_test::FreeRunning();  // the file's times are the delays' alone
   int32_t writer = -1;
   scenario.threads = {Scripted("writer", 16, [&] {
     writer = sceKernelGetThreadId();
@@ -148,3 +150,69 @@ TEST(ProbesTest, FilesWrittenFromOpenToCloseAndTheirRemoval) {
 }
 
 }  // namespace
+
+// A capture beside a game thread that outranks it and draws at every blank:
+// the capture holds the frame for 50 ms, in place of its row loop.
+struct HeldCapture {
+  bool suspend = true;
+  bool thawFirst = false;  // resume before the frame is put back
+};
+
+HeldCapture g_held;
+
+int32_t HeldCaptureBody() {
+  sim::MachineState& machine = *sim::CurrentMachine();
+  sceKernelDelayThread(1000);  // the loader starts the game
+  int32_t ids[16];
+  int32_t count = 0;
+  sceKernelGetThreadmanIdList(kThreadListThreads, ids, 16, &count);
+  const int32_t game = ids[count - 1];
+  sim::StreamRecord record;
+  record.threadId = sceKernelGetThreadId();
+  record.mode = "wb";
+  const int index = machine.probes->StreamOpened(record);
+  sceDisplayWaitVblankStart();
+  void* frame = nullptr;
+  int32_t width = 0, format = 0;
+  sceDisplayGetFrameBuf(&frame, &width, &format, kDisplaySyncNextFrame);
+  if (g_held.suspend) sceKernelSuspendThread(game);
+  uint32_t* pixel = static_cast<uint32_t*>(frame);
+  pixel[100] = ~pixel[100];
+  sceKernelDelayThread(50000);
+  if (g_held.thawFirst) sceKernelResumeThread(game);
+  pixel[100] = ~pixel[100];
+  if (g_held.suspend && !g_held.thawFirst) sceKernelResumeThread(game);
+  sceKernelDelayThread(50000);  // the game draws again: no longer the capture's business
+  machine.probes->StreamClosed(index, 0);
+  return 0;
+}
+
+sim::StreamRecord PlayHeld(HeldCapture held) {
+  g_held = held;
+  sim::Scenario scenario;
+  scenario.costs = sim_test::FreeRunning();
+  scenario.gameThreads = 1;
+  scenario.gamePriority = 10;
+  scenario.threads = {Scripted("capturer", 16, HeldCaptureBody)};
+  sim::Machine machine(scenario);
+  machine.RunFor(300000);
+  return machine.Streams().at(0);
+}
+
+TEST(ProbesTest, DrawsCountFromTheQueryUntilTheFrameIsWholeAgain) {
+  const sim::StreamRecord still = PlayHeld({true, false});
+  EXPECT_TRUE(still.frameRestored);
+  EXPECT_EQ(still.drawsDuringCapture, 0u);
+  EXPECT_EQ(still.freezeVirtualUs, 50000u);
+
+  // Three blanks fall inside the 50 ms; the frame never comes back after them.
+  const sim::StreamRecord drawnInto = PlayHeld({false, false});
+  EXPECT_FALSE(drawnInto.frameRestored);
+  EXPECT_GE(drawnInto.drawsDuringCapture, 3u);
+
+  // The game, resumed first, draws before the frame is put back.
+  const sim::StreamRecord thawedFirst = PlayHeld({true, true});
+  EXPECT_FALSE(thawedFirst.frameRestored);
+  EXPECT_GE(thawedFirst.drawsDuringCapture, 1u);
+  EXPECT_EQ(thawedFirst.freezeVirtualUs, 50000u);
+}

@@ -133,6 +133,7 @@ TEST_F(SchedulerTest, DelaysAdvanceVirtualTimeExactlyAndRunsRepeat) {
   auto play = [] {
     Log().clear();
     sim::Scenario scenario;
+    scenario.costs = sim_test::FreeRunning();
     scenario.threads = {Scripted("poller", 20, [] {
       for (int i = 0; i < 600; ++i) sceKernelDelayThread(100000);
       Note("done");

@@ -33,6 +33,12 @@ inline sim::ThreadSpec Scripted(std::string name, int32_t priority, std::functio
   return scripted;
 }
 
+// A processor on which running code costs nothing: time moves only by waits,
+// for tests of the waits themselves.
+inline sim::CpuCosts FreeRunning() {
+  return sim::CpuCosts{0, 0, 0, 0};
+}
+
 // Clears the log at the start of each test that uses it.
 struct LogReset {
   LogReset() { Log().clear(); }

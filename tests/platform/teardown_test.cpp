@@ -91,6 +91,7 @@ TEST(TeardownTest, ShutdownWaitsForATransferToEnd) {
   static bool finished = false;
   finished = false;
   sim::Scenario scenario;
+  scenario.costs = sim_test::FreeRunning();
   scenario.threads = {Scripted("writer", 20, []() -> int32_t {
     sim::CurrentMachine()->scheduler->Wait(sim::WaitKind::Transfer, 5000000);
     finished = true;

@@ -55,12 +55,54 @@ TEST_F(ThreadsTest, IdListStoresAtMostCapacityInCreationOrderAndCountsAll) {
   EXPECT_EQ(count, 72);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(ids[i], all[i].id) << i;
 
-  // Ended threads leave the list; the rest keep their order.
+  // A thread whose entry returned stays in the list, dormant, until it is
+  // deleted; the rest keep their order.
   sceKernelStartThread(created[0], 0, nullptr);
   machine.RunFor(10);
-  ASSERT_EQ(sceKernelGetThreadmanIdList(kThreadListThreads, ids, 2, &count), 0);
+  ASSERT_EQ(sceKernelGetThreadmanIdList(kThreadListThreads, ids, 3, &count), 0);
+  EXPECT_EQ(count, 72);
+  EXPECT_EQ(ids[2], created[0]);
+  EXPECT_EQ(StatusOf(created[0]), kThreadStatusDormant);
+  ASSERT_EQ(sceKernelDeleteThread(created[0]), 0);
+  ASSERT_EQ(sceKernelGetThreadmanIdList(kThreadListThreads, ids, 3, &count), 0);
   EXPECT_EQ(count, 71);
   EXPECT_EQ(ids[1], all[1].id);
+  EXPECT_EQ(ids[2], created[1]);
+}
+
+int32_t CountRuns(uint32_t, void*) {
+  Note("run");
+  return 3;
+}
+
+// Only a dormant thread may be deleted; one whose entry returned may also be
+// started again, as on the handheld.
+TEST_F(ThreadsTest, ReturnedThreadCanStartAgainAndOnlyDormantOnesAreDeleted) {
+  static int32_t whileWaiting = 0, self = 0, unknown = 0, again = 0;
+  sim::Scenario scenario;
+  scenario.threads = {Scripted("owner", 20, [] {
+    int32_t once = sceKernelCreateThread("once", CountRuns, 10, 4096, 0, nullptr);
+    int32_t waiting = sceKernelCreateThread("waiting", DelayForever, 10, 4096, 0, nullptr);
+    sceKernelStartThread(once, 0, nullptr);
+    sceKernelStartThread(waiting, 0, nullptr);
+    whileWaiting = sceKernelDeleteThread(waiting);
+    self = sceKernelDeleteThread(sceKernelGetThreadId());
+    again = sceKernelStartThread(once, 0, nullptr);
+    sceKernelDeleteThread(once);
+    unknown = sceKernelDeleteThread(once);
+    return 0;
+  })};
+  sim::Machine machine(scenario);
+  machine.RunFor(100);
+  EXPECT_THAT(Log(), ElementsAre("run", "run"));
+  EXPECT_EQ(again, 0);
+  EXPECT_EQ(whileWaiting, kernel_error::kNotDormant);
+  EXPECT_EQ(self, kernel_error::kNotDormant);
+  EXPECT_EQ(unknown, kernel_error::kUnknownThread);
+  ThreadStatus status{};
+  status.size = sizeof(status);
+  EXPECT_EQ(sceKernelReferThreadStatus(machine.Threads()[3].id, &status),
+            kernel_error::kUnknownThread);
 }
 
 TEST_F(ThreadsTest, IdListRefusesOtherTypesAndBadArrays) {
@@ -82,12 +124,12 @@ TEST_F(ThreadsTest, StatusWordShowsEachState) {
   scenario.threads = {Scripted("observer", 20, [] {
     int32_t dormant = sceKernelCreateThread("dormant", ReturnAtOnce, 40, 4096, 0, nullptr);
     int32_t ready = sceKernelCreateThread("ready", DelayForever, 40, 4096, 0, nullptr);
-    int32_t ended = sceKernelCreateThread("ended", ReturnAtOnce, 10, 4096, 0, nullptr);
+    int32_t returned = sceKernelCreateThread("returned", ReturnAtOnce, 10, 4096, 0, nullptr);
     sceKernelStartThread(ready, 0, nullptr);
-    sceKernelStartThread(ended, 0, nullptr);
+    sceKernelStartThread(returned, 0, nullptr);
     seen.push_back(StatusOf(dormant));
     seen.push_back(StatusOf(ready));
-    seen.push_back(StatusOf(ended));
+    seen.push_back(StatusOf(returned));
     seen.push_back(StatusOf(sceKernelGetThreadId()));
     sceKernelSuspendThread(ready);
     seen.push_back(StatusOf(ready));
@@ -100,7 +142,7 @@ TEST_F(ThreadsTest, StatusWordShowsEachState) {
   })};
   sim::Machine machine(scenario);
   machine.RunFor(100);
-  EXPECT_THAT(seen, ElementsAre(kThreadStatusDormant, kThreadStatusReady, kThreadStatusDead,
+  EXPECT_THAT(seen, ElementsAre(kThreadStatusDormant, kThreadStatusReady, kThreadStatusDormant,
                                 kThreadStatusRunning, kThreadStatusSuspended, kThreadStatusWaiting,
                                 kThreadStatusWaiting | kThreadStatusSuspended));
 }

@@ -17,6 +17,7 @@ TEST(TimeTest, VblankWaitEndsAtTheNextBlankStrictlyAfterNow) {
   static std::vector<uint64_t> woke;
   woke.clear();
   sim::Scenario scenario;
+  scenario.costs = sim_test::FreeRunning();
   scenario.threads = {Scripted("drawer", 20, [] {
     for (int i = 0; i < 3; ++i) {
       sceDisplayWaitVblankStart();

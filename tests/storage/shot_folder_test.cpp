@@ -186,9 +186,11 @@ TEST(ShotLandingOnceTest, TwoShotsInOneSecondLeaveOneFile) {
   handheld.InstallModule();
   handheld.scenario.applicationType = 0x200;
   handheld.scenario.clock = sim::DateTime{2024, 1, 5, 9, 30, 7};
-  handheld.scenario.presses = {{kButtonNote, 300 * kMs, 500 * kMs}};
+  // Each capture takes about half a second: the second starts at the first
+  // poll after the first one, still within the clock's second.
+  handheld.scenario.presses = {{kButtonNote, 100 * kMs, 800 * kMs}};
   sim::Machine machine(handheld.scenario);
-  machine.RunUntil(900 * kMs);
+  machine.RunUntil(1500 * kMs);
 
   EXPECT_EQ(WriteStreams(machine).size(), 2u);
   std::vector<std::filesystem::path> files = FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew"));

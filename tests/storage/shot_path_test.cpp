@@ -159,5 +159,28 @@ TEST(BuildShotPathCutTest, OverlongInputsAreCutWithinTheBuffer) {
   EXPECT_EQ(path, longFolder + "/" + std::string(55, 't') + "07");
 }
 
+// A tenth of a second before midnight, with every kernel call taking 40 ms:
+// a path built from more than one clock reading would take its date from
+// one day and its time from the next.
+TEST(BuildShotPathClockTest, OneReadingNeverMixesTwoDates) {
+  UseDefaultSettings();
+  Handheld handheld;
+  handheld.scenario.clock = sim::DateTime{2024, 12, 31, 23, 59, 59};
+  handheld.scenario.costs.kernelCall = 40 * kMs * sim::kCyclesPerUs;
+  std::vector<char> output(kShotFilePathSize, '\0');
+  AddDirectThread(
+      handheld.scenario,
+      [&] {
+        std::memcpy(Settings.ScreenshotName,
+                    Template("%year%month%day%hour%minutes%seconds").data(), kScreenshotNameSize);
+        BuildShotPath("ms0:/F", output.data());
+      },
+      false, 900 * kMs);
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(2 * kSecond);
+  const std::string path(output.data());
+  EXPECT_TRUE(path == "ms0:/F/20241231235959" || path == "ms0:/F/20250101000000") << path;
+}
+
 }  // namespace
 }  // namespace capture_test

@@ -39,5 +39,6 @@ constexpr int32_t kNotDormant = Code(0x800201A4u);        // thread already star
 constexpr int32_t kAlreadySuspended = Code(0x800201A5u);  // suspend of a suspended thread
 constexpr int32_t kNotSuspended = Code(0x800201A6u);      // resume of a thread not suspended
 constexpr int32_t kOutsideThread = Code(0x800201A7u);     // blocking call from no thread
+constexpr int32_t kOutOfMemory = Code(0x80020190u);       // no memory for a thread and its stack
 
 }  // namespace kernel_error

@@ -54,8 +54,11 @@ extern "C" {
 // Creates a dormant thread; gives its id (0 or more). options is null.
 int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t priority,
                               int32_t stackSize, uint32_t attributes, void* options);
-// Starts a dormant thread with a copy of argLength bytes at argp.
+// Starts a dormant thread with a copy of argLength bytes at argp. A thread
+// whose entry returned is dormant again and may be started anew.
 int32_t sceKernelStartThread(int32_t id, uint32_t argLength, void* argp);
+// Deletes a dormant thread: its id leaves the id list.
+int32_t sceKernelDeleteThread(int32_t id);
 // Waits for the given number of microseconds.
 int32_t sceKernelDelayThread(uint32_t microseconds);
 // Gives the calling thread's id.

@@ -79,7 +79,7 @@ ClockTime ClockAfter(const DateTime& start, uint64_t elapsedUs) {
 }
 
 Devices::Devices(const Scenario& scenario)
-    : videoMemory_(kVideoMemoryBytes, 0),
+    : video_(kVideoMemoryBytes),
       bufferWidth_(scenario.bufferWidth),
       pixelFormat_(scenario.pixelFormat),
       nullFrame_(scenario.nullFrame),
@@ -98,6 +98,30 @@ Devices::Devices(const Scenario& scenario)
     }
     SetFrameWords(scenario.frameWords);
   }
+  // The MIPS processor's instructions pay for what its code reads itself.
+  if (!nullFrame_ && !scenario.mipsCpu) video_.SetPageCycles(PageCycles(scenario.costs.framePixel));
+}
+
+// Each page's first touch costs the visible pixels in it: what a capture
+// reads there, whatever the buffer width.
+std::vector<uint64_t> Devices::PageCycles(uint64_t pixelCycles) const {
+  const size_t page = VideoRam::PageBytes();
+  const size_t lineBytes = static_cast<size_t>(bufferWidth_) * PixelBytes();
+  std::vector<uint64_t> cycles((FrameBytes() + page - 1) / page, 0);
+  for (int32_t row = 0; row < kDisplayHeight; ++row) {
+    size_t at = static_cast<size_t>(row) * lineBytes;
+    const size_t end = at + static_cast<size_t>(kDisplayWidth) * PixelBytes();
+    while (at < end) {
+      const size_t pageEnd = std::min(end, (at / page + 1) * page);
+      cycles[at / page] += (pageEnd - at) / PixelBytes() * pixelCycles;
+      at = pageEnd;
+    }
+  }
+  return cycles;
+}
+
+void Devices::FrameQueried() {
+  if (!nullFrame_) video_.CloseChargedPages();
 }
 
 size_t Devices::PixelBytes() const {
@@ -109,19 +133,19 @@ size_t Devices::FrameWordCount() const {
 }
 
 void* Devices::FrameAddress() {
-  return nullFrame_ ? nullptr : videoMemory_.data();
+  return nullFrame_ ? nullptr : video_.Shown();
 }
 
 std::vector<uint32_t> Devices::FrameWords() const {
   std::vector<uint32_t> words(FrameWordCount());
-  const uint8_t* bytes = videoMemory_.data();
+  const uint8_t* bytes = video_.Own();
   size_t size = PixelBytes();
   for (size_t i = 0; i < words.size(); ++i) words[i] = LoadPixelWord(bytes + i * size, size);
   return words;
 }
 
 void Devices::SetFrameWords(const std::vector<uint32_t>& words) {
-  uint8_t* bytes = videoMemory_.data();
+  uint8_t* bytes = video_.Own();
   size_t size = PixelBytes();
   size_t count = std::min(words.size(), FrameWordCount());
   for (size_t i = 0; i < count; ++i) StorePixelWord(bytes + i * size, size, words[i]);
@@ -131,7 +155,7 @@ void Devices::FillVisible(uint32_t word) {
   size_t size = PixelBytes();
   size_t lineBytes = static_cast<size_t>(bufferWidth_) * size;
   size_t visibleBytes = static_cast<size_t>(kDisplayWidth) * size;
-  uint8_t* first = videoMemory_.data();
+  uint8_t* first = video_.Own();
   for (size_t b = 0; b < size; ++b) first[b] = static_cast<uint8_t>(word >> (8 * b));
   for (size_t filled = size; filled < visibleBytes; filled *= 2) {
     std::memcpy(first + filled, first, std::min(filled, visibleBytes - filled));

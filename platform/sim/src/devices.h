@@ -9,6 +9,7 @@
 #include "platform/module.h"
 #include "platform/rtc.h"
 #include "sim/machine.h"
+#include "video_ram.h"
 
 namespace sim {
 
@@ -28,14 +29,25 @@ class Devices {
   explicit Devices(const Scenario& scenario);
 
   // Display.
-  void* FrameAddress();                                   // null with Scenario::nullFrame
-  uint8_t* VideoMemory() { return videoMemory_.data(); }  // kVideoMemoryBytes, shown or not
+  void* FrameAddress();  // null with Scenario::nullFrame
+  // kVideoMemoryBytes, shown or not, as the display reports it: the MIPS
+  // processor maps this view.
+  uint8_t* VideoMemory() { return video_.Shown(); }
   int32_t BufferWidth() const { return bufferWidth_; }
   int32_t PixelFormat() const { return pixelFormat_; }
   std::vector<uint32_t> FrameWords() const;
   void SetFrameWords(const std::vector<uint32_t>& words);
   // Paints the visible 480 x 272 pixels with one word, leaving the rest of each line.
   void FillVisible(uint32_t word);
+  // The frame area in the simulation's own view: drawing and probes never pay.
+  uint8_t* OwnFrame() { return video_.Own(); }
+  const uint8_t* OwnFrame() const { return video_.Own(); }
+  size_t FrameBytes() const { return FrameWordCount() * PixelBytes(); }
+  // A frame query: the frame's pages are charged again at their first touch.
+  void FrameQueried();
+  // Touches the frame's closed pages in a buffer the host is about to read or
+  // write itself, so that they are opened and charged first.
+  void TouchShown(const void* data, size_t length) { video_.Touch(data, length); }
 
   // Controller.
   uint32_t Buttons(uint64_t nowUs) const;
@@ -48,8 +60,9 @@ class Devices {
  private:
   size_t PixelBytes() const;
   size_t FrameWordCount() const;
+  std::vector<uint64_t> PageCycles(uint64_t pixelCycles) const;
 
-  std::vector<uint8_t> videoMemory_;
+  VideoRam video_;
   int32_t bufferWidth_;
   int32_t pixelFormat_;
   bool nullFrame_;

@@ -16,9 +16,16 @@
 
 namespace {
 
+// The handheld's C library is newlib, whose streams get BUFSIZ (1024 bytes)
+// when the device reports no block size, as the handheld's file system does.
+// The buffer decides how often a long write reaches the kernel: a capture's
+// row loop pays its charges and may be preempted at each flush.
+constexpr size_t kStreamBufferBytes = 1024;
+
 struct StreamCookie {
   int32_t fd = -1;
   int probeIndex = -1;
+  char buffer[kStreamBufferBytes];  // the host's C library sizes its own by the host's blocks
 };
 
 // The open flags of an fopen mode ("rb", "w+b", "ab"), or -1 when it is none.
@@ -45,6 +52,13 @@ int32_t FlagsOfMode(const char* mode) {
   }
 }
 
+// The bytes a stream moves pass its buffer once more, at the C library's cost.
+void ChargeStreamBytes(size_t size) {
+  sim::MachineState* machine = sim::CurrentMachine();
+  if (machine == nullptr) return;
+  machine->scheduler->Charge(size * machine->scheduler->Costs().streamByte);
+}
+
 ssize_t StreamRead(void* cookie, char* data, size_t size) {
   const auto* stream = static_cast<StreamCookie*>(cookie);
   int32_t n = sceIoRead(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
@@ -52,6 +66,7 @@ ssize_t StreamRead(void* cookie, char* data, size_t size) {
     errno = sim::HostErrnoOfCode(n);
     return -1;
   }
+  ChargeStreamBytes(static_cast<size_t>(n));
   return n;
 }
 
@@ -65,6 +80,7 @@ ssize_t StreamWrite(void* cookie, const char* data, size_t size) {
     errno = n < 0 ? sim::HostErrnoOfCode(n) : EIO;
     return -1;
   }
+  ChargeStreamBytes(static_cast<size_t>(n));
   return n;
 }
 
@@ -108,7 +124,7 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
     errno = sim::HostErrnoOfCode(fd);
     return nullptr;
   }
-  auto* cookie = new StreamCookie{fd, -1};
+  auto* cookie = new StreamCookie{fd, -1, {}};
   const cookie_io_functions_t functions = {StreamRead, StreamWrite, StreamSeek, StreamClose};
   std::FILE* file = fopencookie(cookie, mode, functions);
   if (file == nullptr) {
@@ -116,6 +132,7 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
     delete cookie;
     return nullptr;
   }
+  setvbuf(file, cookie->buffer, _IOFBF, sizeof cookie->buffer);
   sim::MachineState* machine = sim::CurrentMachine();
   sim::StreamRecord record;
   record.threadId = machine->scheduler->CurrentThreadId();

@@ -21,12 +21,14 @@ int32_t sceDisplayGetFrameBuf(void** address, int32_t* bufferWidth, int32_t* pix
                               int32_t /*sync*/) {
   sim::MachineState* machine = sim::CurrentMachine();
   if (machine == nullptr) return kernel_error::kIllegalThread;
-  machine->scheduler->KernelCall();
+  sim::Scheduler& processor = *machine->scheduler;
+  processor.KernelCall();
   sim::Devices& devices = *machine->devices;
   if (address != nullptr) *address = devices.FrameAddress();
   if (bufferWidth != nullptr) *bufferWidth = devices.BufferWidth();
   if (pixelFormat != nullptr) *pixelFormat = devices.PixelFormat();
-  machine->probes->FrameQueried(machine->scheduler->CurrentThreadId());
+  devices.FrameQueried();
+  machine->probes->FrameQueried(processor.CurrentThreadId());
   return 0;
 }
 

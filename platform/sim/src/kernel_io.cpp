@@ -1,7 +1,10 @@
-// The kernel's file services on the live machine. A read or write takes its
-// transfer time after the host I/O, so other threads run meanwhile.
+// The kernel's file services on the live machine. A read or write charges
+// its caller for the bytes it moved, then takes its transfer time after the
+// host I/O, so other threads run meanwhile.
+#include "devices.h"
 #include "faults.h"
 #include "files.h"
+#include "host_faults.h"
 #include "machine_state.h"
 #include "platform/errors.h"
 #include "platform/io.h"
@@ -17,6 +20,9 @@ sim::MachineState* Enter() {
 }
 
 int32_t Finish(sim::MachineState& machine, const sim::FileSystem::Transfer& transfer) {
+  sim::Scheduler& processor = *machine.scheduler;
+  const uint64_t moved = transfer.result > 0 ? static_cast<uint64_t>(transfer.result) : 0;
+  processor.Charge(moved * processor.Costs().ioByte + sim::TakeTouchCycles());
   if (transfer.durationUs > 0) {
     machine.scheduler->Wait(sim::WaitKind::Transfer, transfer.durationUs);
   }
@@ -68,6 +74,7 @@ int32_t sceIoRead(int32_t fd, void* data, uint32_t length) {
   sim::MachineState* machine = Enter();
   if (machine == nullptr) return kernel_error::kBadHandle;
   if (machine->faults->ReadFails(fd, machine->scheduler->NowUs())) return sim::kFaultReadError;
+  if (data != nullptr) machine->devices->TouchShown(data, length);
   return Finish(*machine, machine->files->Read(fd, data, length));
 }
 
@@ -75,6 +82,7 @@ int32_t sceIoWrite(int32_t fd, const void* data, uint32_t length) {
   sim::MachineState* machine = Enter();
   if (machine == nullptr) return kernel_error::kBadHandle;
   if (machine->faults->WriteFindsFull(machine->scheduler->NowUs())) return kernel_error::kNoSpace;
+  if (data != nullptr) machine->devices->TouchShown(data, length);
   return Finish(*machine, machine->files->Write(fd, data, length));
 }
 

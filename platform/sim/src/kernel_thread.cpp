@@ -45,6 +45,12 @@ int32_t sceKernelStartThread(int32_t id, uint32_t argLength, void* argp) {
   return result;
 }
 
+int32_t sceKernelDeleteThread(int32_t id) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  return processor->Delete(id);
+}
+
 int32_t sceKernelDelayThread(uint32_t microseconds) {
   sim::Scheduler* processor = Processor();
   if (processor == nullptr) return kernel_error::kIllegalThread;

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "devices.h"
+#include "game_draw.h"
 #include "machine_state.h"
 #include "mips/runtime.h"
 #include "platform/display.h"
 #include "platform/module.h"
 #include "plugin_module.h"
+#include "probes.h"
 #include "scheduler.h"
 
 namespace sim {
@@ -22,12 +24,20 @@ constexpr uint32_t kColourStep = 0x2A5B3Du;      // odd, so each frame's colour 
 constexpr uint32_t kColourSeed = 0x123456u;
 constexpr uint32_t kOpaque = 0xFF000000u;
 
+// One draw per vertical blank, in the host at once: a fill, not the game's
+// own loop of writes, so drawing threads stay cheap.
 int32_t GameThreadMain(MachineState& machine) {
+  Devices& devices = *machine.devices;
   while (true) {
     sceDisplayWaitVblankStart();
-    if (machine.devices->FrameAddress() == nullptr) continue;
-    uint64_t frame = VblankIndex(machine.scheduler->NowUs());
-    machine.devices->FillVisible(GameColour(frame, machine.devices->PixelFormat()));
+    if (devices.FrameAddress() == nullptr) continue;
+    machine.probes->FrameDrawn();
+    if (machine.scenario.gameDraw == GameDraw::Noise) {
+      DrawNoise(devices, ++machine.noiseFrames);
+    } else {
+      uint64_t frame = VblankIndex(machine.scheduler->NowUs());
+      devices.FillVisible(GameColour(frame, devices.PixelFormat()));
+    }
   }
 }
 
@@ -59,7 +69,7 @@ void StartGameThreads(MachineState& machine) {
   for (int i = 0; i < machine.scenario.gameThreads; ++i) {
     ThreadParams params;
     params.name = "game " + std::to_string(i);
-    params.priority = kGameThreadPriority;
+    params.priority = machine.scenario.gamePriority;
     params.userMode = true;
     int32_t id = machine.scheduler->Create(params);
     machine.scheduler->Start(id, [&machine] { return GameThreadMain(machine); });
@@ -104,15 +114,17 @@ void BootLaunch(MachineState& machine) {
   starter.priority = kModuleStarterPriority;
   int32_t starterId = scheduler.Create(starter);
 
-  for (const ThreadSpec& scripted : machine.scenario.threads) {
+  // Each thread owns its body from here: what it holds goes when the thread ends.
+  for (ThreadSpec& scripted : machine.scenario.threads) {
     ThreadParams params;
     params.name = scripted.name;
     params.priority = scripted.priority;
     params.userMode = scripted.userMode;
+    params.stackSize = scripted.stackSize;
     if (scripted.startUs == 0) {
-      CreateAndStart(scheduler, params, scripted.body);
+      CreateAndStart(scheduler, params, std::move(scripted.body));
     } else {
-      scheduler.ScheduleThread(scripted.startUs, params, scripted.body);
+      scheduler.ScheduleThread(scripted.startUs, params, std::move(scripted.body));
     }
   }
 

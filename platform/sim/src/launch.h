@@ -11,7 +11,6 @@ class MachineState;
 
 constexpr int32_t kLoaderPriority = 32;  // below the watcher's 16, which preempts it at once
 constexpr int32_t kModuleStarterPriority = 32;
-constexpr int32_t kGameThreadPriority = 32;
 constexpr uint32_t kKernelCodeBase = 0x88000000u;
 constexpr uint32_t kUserCodeBase = 0x08804000u;
 

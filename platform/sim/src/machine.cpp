@@ -77,7 +77,9 @@ MachineState* CurrentMachine() {
 MachineState::MachineState(Scenario s)
     : scenario(std::move(s)),
       devices(std::make_unique<Devices>(scenario)),
-      scheduler(std::make_unique<Scheduler>()),
+      // MIPS code has a limit of its own, counted in instructions.
+      scheduler(
+          std::make_unique<Scheduler>(scenario.costs, scenario.mipsCpu ? 0 : scenario.watchdogMs)),
       files(std::make_unique<FileSystem>(scenario)),
       memory(std::make_unique<Partitions>(scenario)),
       probes(std::make_unique<Probes>(*devices, scheduler.get())),

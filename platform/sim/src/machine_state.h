@@ -36,6 +36,7 @@ class MachineState {
   std::unique_ptr<PluginModule> module;  // the loaded module file, if any
   std::unique_ptr<mips::Runtime> mips;   // the module file's MIPS code, if run
   std::optional<int32_t> moduleStartResult;
+  uint32_t noiseFrames = 0;  // noise frames the game threads drew, counted over all of them
   bool shutDown = false;
   bool quietAtEnd = true;
 };

@@ -1,6 +1,9 @@
-// The capture probes: which thread opened which stream when, and whether the
-// frame it queried was left as it found it by the time it let the game go.
+// The capture probes: which thread opened which stream when, whether the
+// frame it queried was left as it found it by the time it let the game go,
+// and how often the game drew while the capture still had the frame.
 #include "probes.h"
+
+#include <cstring>
 
 #include "devices.h"
 #include "scheduler.h"
@@ -12,9 +15,19 @@ bool Writes(const std::string& mode) {
   return mode.find_first_of("wa+") != std::string::npos;
 }
 
+uint64_t MicrosSince(std::chrono::steady_clock::time_point start,
+                     std::chrono::steady_clock::time_point end) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(end - start).count());
+}
+
 }  // namespace
 
 Probes::Probes(Devices& devices, const Scheduler* clock) : devices_(devices), clock_(clock) {}
+
+uint64_t Probes::NowUs() const {
+  return clock_ != nullptr ? clock_->NowUs() : 0;
+}
 
 int Probes::StreamOpened(StreamRecord record) {
   std::vector<std::function<void(const StreamRecord&)>> observers;
@@ -39,7 +52,8 @@ void Probes::StreamClosed(int index, uint64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (index < 0 || static_cast<size_t>(index) >= streams_.size()) return;
   size_t at = static_cast<size_t>(index);
-  Compare(at);
+  EndFreeze(at);
+  StopCounting(watches_[at]);
   // A capture that ended before it read the frame left it as it found it.
   if (Writes(streams_[at].mode) && !streams_[at].frameQueried) streams_[at].frameRestored = true;
   streams_[at].closed = true;
@@ -62,19 +76,24 @@ void Probes::FrameQueried(int32_t threadId) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < streams_.size(); ++i) {
     StreamRecord& stream = streams_[i];
-    if (stream.threadId != threadId || !watches_[i].open || stream.frameQueried) continue;
+    Watch& watch = watches_[i];
+    if (stream.threadId != threadId || !watch.open || stream.frameQueried) continue;
     if (!Writes(stream.mode)) continue;
     stream.frameQueried = true;
-    watches_[i].frame = devices_.FrameWords();
-    watches_[i].queriedAt = HostClock::now();
-    watches_[i].queriedUs = clock_ ? clock_->NowUs() : 0;
+    const uint8_t* frame = devices_.OwnFrame();
+    watch.frame.assign(frame, frame + devices_.FrameBytes());
+    watch.frozen = true;
+    watch.counting = true;
+    ++counting_;
+    watch.queriedUs = NowUs();
+    watch.queriedAt = HostClock::now();  // after the copy: the window is the system's alone
   }
 }
 
 void Probes::ThreadResumed(int32_t byThreadId) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < streams_.size(); ++i) {
-    if (streams_[i].threadId == byThreadId) Compare(i);
+    if (streams_[i].threadId == byThreadId) EndFreeze(i);
   }
 }
 
@@ -89,15 +108,42 @@ void Probes::FileRenamed(const std::filesystem::path& from, const std::filesyste
 }
 
 // The first resume or the close ends the freeze; later ones change nothing.
-void Probes::Compare(size_t index) {
+// The host clock is read before the comparison, which is the probe's own work.
+void Probes::EndFreeze(size_t index) {
   Watch& watch = watches_[index];
   StreamRecord& stream = streams_[index];
-  if (!watch.open || !stream.frameQueried || watch.frame.empty()) return;
-  stream.frameRestored = devices_.FrameWords() == watch.frame;
-  auto elapsed = HostClock::now() - watch.queriedAt;
-  stream.freezeHostUs =
-      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-  if (clock_ != nullptr) stream.freezeVirtualUs = clock_->NowUs() - watch.queriedUs;
+  if (!watch.frozen) return;
+  const HostClock::time_point end = HostClock::now();
+  watch.frozen = false;
+  stream.freezeHostUs = MicrosSince(watch.queriedAt, end);
+  stream.freezeVirtualUs = NowUs() - watch.queriedUs;
+  stream.frameRestored = FrameAsQueried(watch);
+  if (stream.frameRestored) StopCounting(watch);
+}
+
+void Probes::FrameDrawn() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (counting_ == 0) return;
+  for (size_t i = 0; i < watches_.size(); ++i) {
+    Watch& watch = watches_[i];
+    if (!watch.counting) continue;
+    // After the freeze a capture that put the frame back is done with it.
+    if (!watch.frozen && FrameAsQueried(watch)) {
+      StopCounting(watch);
+      continue;
+    }
+    ++streams_[i].drawsDuringCapture;
+  }
+}
+
+bool Probes::FrameAsQueried(const Watch& watch) const {
+  return watch.frame.size() == devices_.FrameBytes() &&
+         std::memcmp(watch.frame.data(), devices_.OwnFrame(), watch.frame.size()) == 0;
+}
+
+void Probes::StopCounting(Watch& watch) {
+  if (watch.counting) --counting_;
+  watch.counting = false;
   watch.frame.clear();
   watch.frame.shrink_to_fit();
 }

@@ -1,6 +1,7 @@
 // What the machine records for its report: files written, C streams on device
 // paths and what the frame looked like around each capture, and every file
-// open asked for.
+// open asked for. The probes cost no virtual time and keep their own work out
+// of the host-time window they measure.
 #pragma once
 
 #include <chrono>
@@ -37,6 +38,8 @@ class Probes {
   void FrameQueried(int32_t threadId);
   // seam: a thread resumed another thread.
   void ThreadResumed(int32_t byThreadId);
+  // seam: a game thread is about to draw into the frame area.
+  void FrameDrawn();
   // seam: the file at host path from now has the device path toDevicePath.
   void FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
                    const std::string& toDevicePath);
@@ -58,15 +61,21 @@ class Probes {
  private:
   using HostClock = std::chrono::steady_clock;
 
-  // A capture under watch: the frame at the query, until its compare point.
+  // A capture under watch. The freeze runs from the query to the first resume
+  // or the close; draws count from the query until the frame is whole again.
   struct Watch {
-    std::vector<uint32_t> frame;
+    std::vector<uint8_t> frame;  // the frame area at the query
     HostClock::time_point queriedAt;
     uint64_t queriedUs = 0;
     bool open = false;
+    bool frozen = false;
+    bool counting = false;
   };
 
-  void Compare(size_t index);
+  uint64_t NowUs() const;
+  void EndFreeze(size_t index);
+  bool FrameAsQueried(const Watch& watch) const;
+  void StopCounting(Watch& watch);
 
   Devices& devices_;
   const Scheduler* clock_;
@@ -78,6 +87,7 @@ class Probes {
   std::vector<Watch> watches_;                // one per stream
   std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
   std::vector<std::function<void(const StreamRecord&)>> observers_;
+  int counting_ = 0;  // watches counting draws now
 };
 
 }  // namespace sim

@@ -5,16 +5,31 @@
 // condition variable. A thread gives the baton up only inside a kernel call:
 // when it waits, ends, or is outranked by a thread it made ready. It hands the
 // baton straight to the ready thread with the smallest priority number (first
-// come first served within a priority), or, when none is ready, to the run
-// loop on the host thread that called Run. Only the loop moves virtual time,
-// and only while every thread waits: it jumps to the earliest pending event (a
-// wait's end, a scheduled thread start), so a long delay costs no host time,
-// and since nothing depends on host timing a run is the same every time.
+// come first served within a priority).
+//
+// Virtual time moves in two ways, never by host time, so a run is the same
+// every time. Running code costs time: each kernel call charges its caller
+// for the call and for what it did since the last one (the bytes it moved,
+// the video-memory pages it first touched), and the caller holds the
+// processor while that time passes. Events that fall inside the hold (a
+// wait's end, a scheduled thread start) fire as the charge passes them, and a
+// thread they ready that outranks the caller takes the processor there; the
+// caller finishes its hold when it gets the processor back. And when every
+// thread waits, the thread giving up the baton moves time itself to the
+// earliest pending event and hands the baton to whoever that readies: itself
+// too, without a host switch, so a lone thread polling costs no hand-offs.
+// Only past the end of the current Run, when the Run's stop condition holds
+// (asked at every moment when every thread waits), or while the run is being
+// ended, does the baton go back to the run loop on the host thread that
+// called Run.
 //
 // Nothing preempts a thread between kernel calls, as on the handheld's one
 // processor; a simulated thread that loops without a kernel call therefore
-// stalls the whole machine.
+// stalls the whole machine, and the watchdog stops the run naming it.
 //
+// A thread whose body returns releases what the body held while it still
+// holds the baton, and the next holder joins its host thread and unmaps its
+// stack, so nothing of the host happens behind the simulated threads' backs.
 // At the end every parked thread is handed the baton once more with a kill
 // mark and unwinds from its wait by a private exception caught in its
 // trampoline (the system's code never catches), so what its frames hold is
@@ -23,25 +38,48 @@
 
 #include <algorithm>
 
+#include "host_faults.h"
 #include "platform/errors.h"
 #include "sim_thread.h"
+#include "watchdog.h"
 
 namespace sim {
 namespace {
+
+constexpr uint64_t kNeverCycles = UINT64_MAX;
 
 // Thrown from a wait to end a thread at the end of the run.
 struct SimExit {};
 
 thread_local SimThread* t_self = nullptr;
 thread_local const Scheduler* t_scheduler = nullptr;
+
+uint64_t CyclesOfUs(uint64_t us) {
+  return us >= kNeverCycles / kCyclesPerUs ? kNeverCycles : us * kCyclesPerUs;
+}
+
 }  // namespace
 
-Scheduler::Scheduler() = default;
+// A host thread whose body is done, waiting to be joined by the next holder.
+struct Scheduler::Finished {
+  SimThread* thread;
+  std::unique_ptr<HostThread> host;
+};
+
+Scheduler::Scheduler(const CpuCosts& costs, uint32_t watchdogMs) : costs_(costs) {
+  if (watchdogMs > 0) {
+    watchdog_ = std::make_unique<Watchdog>(
+        watchdogMs,
+        [this](std::string& name, uint64_t& progress) { return HolderName(name, progress); });
+  }
+}
 
 Scheduler::~Scheduler() {
   EndAll();
   Lock lock(mutex_);
-  JoinFinished(lock);
+  ReleaseFinished(lock);
+  lock.unlock();
+  watchdog_.reset();
 }
 
 SimThread* Scheduler::Self() const {
@@ -52,7 +90,8 @@ SimThread* Scheduler::Find(int32_t id) const {
   if (id == 0) return Self();
   int64_t index = static_cast<int64_t>(id) - kFirstThreadId;
   if (index < 0 || index >= static_cast<int64_t>(threads_.size())) return nullptr;
-  return threads_[static_cast<size_t>(index)].get();
+  SimThread* thread = threads_[static_cast<size_t>(index)].get();
+  return thread->info.deleted ? nullptr : thread;
 }
 
 bool Scheduler::PluginCaller(const SimThread* self) const {
@@ -61,7 +100,40 @@ bool Scheduler::PluginCaller(const SimThread* self) const {
 
 void Scheduler::KernelCall() {
   ++kernelCalls_;
-  YieldIfOutranked();
+  SimThread* self = Self();
+  if (self == nullptr) return;
+  Hold(self, costs_.kernelCall + TakeTouchCycles());
+}
+
+void Scheduler::Charge(uint64_t cycles) {
+  SimThread* self = Self();
+  if (self != nullptr) Hold(self, cycles);
+}
+
+void Scheduler::ChargeUs(uint64_t durationUs) {
+  Charge(CyclesOfUs(durationUs));
+}
+
+// The CPU hold: time runs on by cycles, with the events inside it fired on
+// the way and the caller preempted at each one that readies a higher thread.
+void Scheduler::Hold(SimThread* self, uint64_t cycles) {
+  Lock lock(mutex_);
+  if (self->unwinding) return;
+  uint64_t left = cycles;
+  while (true) {
+    const uint64_t now = now_.load();
+    const uint64_t next = NextEventCycles();
+    if (next > now && next - now > left) {
+      now_ = now + left;
+      break;
+    }
+    const uint64_t step = next > now ? next - now : 0;
+    left -= step;
+    now_ = now + step;
+    FireEvents(now_.load());
+    if (Outranked(self)) Preempt(lock, self);
+  }
+  if (Outranked(self)) Preempt(lock, self);
 }
 
 void Scheduler::YieldIfOutranked() {
@@ -69,30 +141,40 @@ void Scheduler::YieldIfOutranked() {
   if (self == nullptr) return;
   Lock lock(mutex_);
   if (self->unwinding || !Outranked(self)) return;
+  Preempt(lock, self);
+}
+
+// Preempted: first again in its priority.
+void Scheduler::Preempt(Lock& lock, SimThread* self) {
   self->state = RunState::Ready;
-  ready_[self->info.priority].push_front(self);  // preempted: first again in its priority
+  ready_[self->info.priority].push_front(self);
   SwitchAway(lock, self);
 }
 
 void Scheduler::Wait(WaitKind kind, uint64_t durationUs) {
-  uint64_t now = nowUs_.load();
-  WaitUntil(kind, durationUs >= kNeverUs - now ? kNeverUs : now + durationUs);
+  const uint64_t now = now_.load();
+  const uint64_t duration = CyclesOfUs(durationUs);
+  WaitUntilCycles(kind, duration >= kNeverCycles - now ? kNeverCycles : now + duration);
 }
 
 void Scheduler::WaitUntil(WaitKind kind, uint64_t atUs) {
+  WaitUntilCycles(kind, CyclesOfUs(atUs));
+}
+
+void Scheduler::WaitUntilCycles(WaitKind kind, uint64_t atCycles) {
   SimThread* self = Self();
   if (self == nullptr) return;
   Lock lock(mutex_);
   if (self->unwinding) return;
   self->state = RunState::Waiting;
   self->waitKind = kind;
-  self->wakeUs = atUs;
+  self->wakeCycles = atCycles;
   self->waitSeq = waitSeq_++;
   SwitchAway(lock, self);
 }
 
 uint64_t Scheduler::NowUs() const {
-  return nowUs_.load();
+  return now_.load() / kCyclesPerUs;
 }
 
 int32_t Scheduler::CurrentThreadId() const {
@@ -112,19 +194,28 @@ void Scheduler::SetPluginContext(bool on) {
   self->pluginContext = on;
 }
 
+// A started thread gets a host thread of its own; when the host refuses one,
+// the thread stays dormant and the caller gets the kernel's code.
 int32_t Scheduler::StartLocked(SimThread* thread, ThreadBody body) {
   if (thread->state != RunState::Dormant) return kernel_error::kNotDormant;
+  if (!over_) {
+    auto host = std::make_unique<HostThread>();
+    const int32_t error =
+        host->Start(thread->info.name, thread->info.stackSize, &Scheduler::HostEntry, thread);
+    if (error != 0) return error;
+    thread->host = std::move(host);
+  }
   thread->body = std::move(body);
   thread->info.started = true;
+  thread->info.ended = false;
   MakeReady(thread);
-  if (!over_) thread->host = std::thread(&Scheduler::Trampoline, this, thread);
   return 0;
 }
 
 // A thread that becomes ready queues behind the others of its priority.
 void Scheduler::MakeReady(SimThread* thread) {
   thread->state = RunState::Ready;
-  thread->wakeUs = kNeverUs;
+  thread->wakeCycles = kNeverCycles;
   if (thread->info.suspended) return;  // queued when resumed
   ready_[thread->info.priority].push_back(thread);
 }
@@ -138,7 +229,7 @@ void Scheduler::Unqueue(SimThread* thread) {
 
 void Scheduler::ScheduleThread(uint64_t atUs, ThreadParams params, ThreadBody body) {
   Lock lock(mutex_);
-  pending_.emplace(atUs, PendingStart{std::move(params), std::move(body)});
+  pending_.emplace(CyclesOfUs(atUs), PendingStart{std::move(params), std::move(body)});
 }
 
 SimThread* Scheduler::PickReady() {
@@ -161,6 +252,7 @@ bool Scheduler::Outranked(const SimThread* self) const {
 
 void Scheduler::Park(Lock& lock, SimThread* self) {
   self->wake.wait(lock, [&] { return holder_ == self; });
+  ReleaseFinished(lock);
   if (self->kill && !self->unwinding) {
     self->unwinding = true;
     throw SimExit{};
@@ -168,76 +260,105 @@ void Scheduler::Park(Lock& lock, SimThread* self) {
 }
 
 void Scheduler::SwitchAway(Lock& lock, SimThread* self) {
-  PassBaton();
+  PassBaton(lock);
   Park(lock, self);
 }
 
-// Straight to the next ready thread when there is one: half the host wake-ups
-// of a detour through the loop, and the same order, since the loop would pick
-// the same thread. Only the loop moves time, so it gets the baton when none is
-// ready, and always while the run is being ended.
-void Scheduler::PassBaton() {
-  SimThread* next = over_ ? nullptr : PickReady();
-  if (next != nullptr) {
-    next->state = RunState::Running;
-    holder_ = next;
-    next->wake.notify_one();
-    return;
+// To the next ready thread; when every thread waits, time moves on to the
+// next event right here, within the current Run's end, once the Run's stop
+// condition has been asked. The loop gets the baton only past that end, when
+// the condition holds, or while the run is ended.
+void Scheduler::PassBaton(Lock& lock) {
+  while (!over_) {
+    if (SimThread* next = PickReady()) {
+      GiveTo(next);
+      return;
+    }
+    if (!running_ || StopAsked(lock)) break;
+    const uint64_t next = NextEventCycles();
+    if (next > runUntil_) break;
+    now_ = std::max(now_.load(), next);
+    FireEvents(now_.load());
   }
   holder_ = nullptr;
+  ++batonPasses_;
   loopWake_.notify_one();
 }
 
-void Scheduler::Dispatch(Lock& lock, SimThread* thread) {
-  thread->state = RunState::Running;
-  holder_ = thread;
-  thread->wake.notify_one();
-  loopWake_.wait(lock, [&] { return holder_ == nullptr; });
-  JoinFinished(lock);
+// Asked without the lock, as the loop asks it; the caller keeps the baton.
+bool Scheduler::StopAsked(Lock& lock) {
+  if (stopWhen_ == nullptr || !*stopWhen_) return false;
+  lock.unlock();
+  const bool stop = (*stopWhen_)();
+  lock.lock();
+  return stop;
 }
 
-void Scheduler::JoinFinished(Lock& lock) {
+void Scheduler::GiveTo(SimThread* thread) {
+  thread->state = RunState::Running;
+  holder_ = thread;
+  ++batonPasses_;
+  if (thread != Self()) thread->wake.notify_one();
+}
+
+void Scheduler::Dispatch(Lock& lock, SimThread* thread) {
+  GiveTo(thread);
+  loopWake_.wait(lock, [&] { return holder_ == nullptr; });
+  ReleaseFinished(lock);
+}
+
+// Run by the holder of the baton, or by the loop while no thread runs.
+void Scheduler::ReleaseFinished(Lock& lock) {
   while (!finished_.empty()) {
-    SimThread* thread = finished_.back();
+    Finished done = std::move(finished_.back());
     finished_.pop_back();
     lock.unlock();
-    thread->host.join();
+    done.host->Join();
     lock.lock();
+    ThreadInfo& info = done.thread->info;
+    info.hostStackBytes = done.host->StackBytes();
+    info.stackPeakBytes = std::max<uint64_t>(info.stackPeakBytes, done.host->PeakBytes());
   }
+}
+
+void Scheduler::HostEntry(void* thread) {
+  auto* self = static_cast<SimThread*>(thread);
+  self->owner->Trampoline(self);
 }
 
 void Scheduler::Trampoline(SimThread* thread) {
   t_self = thread;
   t_scheduler = this;
   Lock lock(mutex_);
+  bool returned = false;
+  int32_t result = 0;
   try {
     Park(lock, thread);
     lock.unlock();
-    int32_t result = thread->body();
-    lock.lock();
-    thread->exitStatus = result;
+    result = thread->body();
+    returned = true;
   } catch (const SimExit&) {
-    if (!lock.owns_lock()) lock.lock();
   }
-  thread->state = RunState::Ended;
+  if (lock.owns_lock()) lock.unlock();
+  thread->body = nullptr;  // still the holder: nothing else runs meanwhile
+  lock.lock();
+  if (returned) thread->exitStatus = result;
+  thread->state = RunState::Dormant;
   thread->info.ended = true;
-  ThreadBody finished = std::move(thread->body);
-  finished_.push_back(thread);  // joined by the loop once this host thread is done
-  PassBaton();
-  lock.unlock();
-  finished = nullptr;  // release what the body held outside the baton's lock
+  finished_.push_back({thread, std::move(thread->host)});
+  PassBaton(lock);
 }
 
-uint64_t Scheduler::NextEventUs() const {
-  uint64_t next = pending_.empty() ? kNeverUs : pending_.begin()->first;
+uint64_t Scheduler::NextEventCycles() const {
+  uint64_t next = pending_.empty() ? kNeverCycles : pending_.begin()->first;
   for (const auto& thread : threads_) {
-    if (thread->state == RunState::Waiting) next = std::min(next, thread->wakeUs);
+    if (thread->state == RunState::Waiting) next = std::min(next, thread->wakeCycles);
   }
   return next;
 }
 
-void Scheduler::FireEvents(uint64_t atUs) {
-  while (!pending_.empty() && pending_.begin()->first <= atUs) {
+void Scheduler::FireEvents(uint64_t atCycles) {
+  while (!pending_.empty() && pending_.begin()->first <= atCycles) {
     PendingStart start = std::move(pending_.begin()->second);
     pending_.erase(pending_.begin());
     int32_t id = CreateLocked(start.params, nullptr);
@@ -245,10 +366,11 @@ void Scheduler::FireEvents(uint64_t atUs) {
   }
   std::vector<SimThread*> woken;
   for (const auto& thread : threads_) {
-    if (thread->state == RunState::Waiting && thread->wakeUs <= atUs) woken.push_back(thread.get());
+    if (thread->state == RunState::Waiting && thread->wakeCycles <= atCycles)
+      woken.push_back(thread.get());
   }
   std::sort(woken.begin(), woken.end(), [](const SimThread* a, const SimThread* b) {
-    return a->wakeUs != b->wakeUs ? a->wakeUs < b->wakeUs : a->waitSeq < b->waitSeq;
+    return a->wakeCycles != b->wakeCycles ? a->wakeCycles < b->wakeCycles : a->waitSeq < b->waitSeq;
   });
   for (SimThread* thread : woken) MakeReady(thread);
 }
@@ -257,6 +379,8 @@ bool Scheduler::Run(uint64_t untilUs, const std::function<bool()>& stopWhen) {
   Lock lock(mutex_);
   if (over_ || running_ || Self() != nullptr) return false;
   running_ = true;
+  runUntil_ = CyclesOfUs(untilUs);
+  stopWhen_ = &stopWhen;
   bool stopped = false;
   while (true) {
     if (SimThread* thread = PickReady()) {
@@ -269,15 +393,16 @@ bool Scheduler::Run(uint64_t untilUs, const std::function<bool()>& stopWhen) {
       lock.lock();
       if (stopped) break;
     }
-    uint64_t next = NextEventUs();
-    if (next > untilUs) {
-      nowUs_ = std::max(nowUs_.load(), untilUs);
+    const uint64_t next = NextEventCycles();
+    if (next > runUntil_) {
+      if (runUntil_ != kNeverCycles) now_ = std::max(now_.load(), runUntil_);
       break;
     }
-    nowUs_ = std::max(nowUs_.load(), next);
-    FireEvents(nowUs_.load());
+    now_ = std::max(now_.load(), next);
+    FireEvents(now_.load());
   }
   running_ = false;
+  stopWhen_ = nullptr;
   return stopped;
 }
 
@@ -286,11 +411,12 @@ void Scheduler::EndAll() {
   if (over_ || running_ || Self() != nullptr) return;
   over_ = true;
   for (auto& thread : threads_) {
-    if (!thread->host.joinable() || thread->state == RunState::Ended) continue;
+    if (!thread->host) continue;
     thread->kill = true;
     Dispatch(lock, thread.get());
   }
   ready_.clear();
+  ReleaseFinished(lock);
 }
 
 bool Scheduler::AnyTransfer() const {
@@ -299,6 +425,14 @@ bool Scheduler::AnyTransfer() const {
     if (thread->state == RunState::Waiting && thread->waitKind == WaitKind::Transfer) return true;
   }
   return false;
+}
+
+bool Scheduler::HolderName(std::string& name, uint64_t& progress) const {
+  Lock lock(mutex_);
+  if (holder_ == nullptr) return false;
+  name = holder_->info.name;
+  progress = kernelCalls_.load() + batonPasses_;
+  return true;
 }
 
 }  // namespace sim

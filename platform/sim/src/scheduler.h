@@ -37,30 +37,37 @@ struct ThreadParams {
   std::string name;
   int32_t priority = 32;
   bool userMode = false;
-  int32_t stackSize = 0;
+  int32_t stackSize = 0;        // 0: the simulation's own thread
   ThreadEntry entry = nullptr;  // what sceKernelStartThread runs; null for host bodies
 };
 
 struct SimThread;
+class HostThread;
+class Watchdog;
 
 class Scheduler {
  public:
-  Scheduler();
+  explicit Scheduler(const CpuCosts& costs = CpuCosts{}, uint32_t watchdogMs = 0);
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  // seam: every kernel service calls this first, so that a thread of higher
-  // priority that became ready takes the processor.
+  // seam: every kernel service calls this first. The caller is charged the
+  // call and the video-memory pages it touched since its last one; a thread
+  // of higher priority that became ready meanwhile takes the processor.
   void KernelCall();
+  // seam: charges the calling simulated thread cycles of work; time passes,
+  // due events fire and a thread they ready that outranks it runs first.
+  void Charge(uint64_t cycles);
+  // seam: what work costs on this processor.
+  const CpuCosts& Costs() const { return costs_; }
   // seam: blocks the calling simulated thread for durationUs of virtual time
   // while others run. From a host thread outside the machine (a test calling
   // a service directly while the machine is stopped) it returns at once.
   void Wait(WaitKind kind, uint64_t durationUs);
-  // seam: the calling thread ran for durationUs of processor time: virtual
-  // time moves on by that much, events due meanwhile fire, and a thread of
-  // higher priority that they make ready takes over there (a CPU hold).
-  void Charge(uint64_t durationUs);
+  // seam: the same for durationUs of processor time measured elsewhere (the
+  // MIPS processor's instructions at its own clock).
+  void ChargeUs(uint64_t durationUs);
   // seam: virtual time in microseconds since boot.
   uint64_t NowUs() const;
   // seam: the calling simulated thread's id, or -1 on a host thread.
@@ -81,6 +88,7 @@ class Scheduler {
   int32_t Start(int32_t id, ThreadBody body);
   // Starts the thread's entry with a copy of argLength bytes at argp.
   int32_t StartEntry(int32_t id, uint32_t argLength, const void* argp);
+  int32_t Delete(int32_t id);  // a dormant thread only
   int32_t Suspend(int32_t id);
   int32_t Resume(int32_t id);
   int32_t ReferStatus(int32_t id, ThreadStatus* status) const;
@@ -89,7 +97,8 @@ class Scheduler {
   void ScheduleThread(uint64_t atUs, ThreadParams params, ThreadBody body);
 
   // Plays until virtual time untilUs, or until stopWhen (asked whenever every
-  // thread waits) holds; gives whether stopWhen ended it.
+  // thread waits) holds; gives whether stopWhen ended it. A thread that holds
+  // the processor past untilUs finishes its hold first.
   bool Run(uint64_t untilUs, const std::function<bool()>& stopWhen = nullptr);
   // Ends every simulated thread where it waits; the run is over afterwards.
   void EndAll();
@@ -101,6 +110,7 @@ class Scheduler {
 
  private:
   using Lock = std::unique_lock<std::mutex>;
+  struct Finished;
 
   SimThread* Self() const;
   SimThread* Find(int32_t id) const;
@@ -111,32 +121,44 @@ class Scheduler {
   void Unqueue(SimThread* thread);
   SimThread* PickReady();
   bool Outranked(const SimThread* self) const;
+  void Hold(SimThread* self, uint64_t cycles);
+  void Preempt(Lock& lock, SimThread* self);
+  void WaitUntilCycles(WaitKind kind, uint64_t atCycles);
   void Park(Lock& lock, SimThread* self);
   void SwitchAway(Lock& lock, SimThread* self);
-  void PassBaton();
+  void PassBaton(Lock& lock);
+  bool StopAsked(Lock& lock);
+  void GiveTo(SimThread* thread);
   void Dispatch(Lock& lock, SimThread* thread);
-  void JoinFinished(Lock& lock);
-  uint64_t NextEventUs() const;
-  void FireEvents(uint64_t atUs);
+  void ReleaseFinished(Lock& lock);
+  uint64_t NextEventCycles() const;
+  void FireEvents(uint64_t atCycles);
+  static void HostEntry(void* thread);
   void Trampoline(SimThread* thread);
+  bool HolderName(std::string& name, uint64_t& progress) const;
 
   struct PendingStart {
     ThreadParams params;
     ThreadBody body;
   };
 
+  const CpuCosts costs_;
   mutable std::mutex mutex_;
   std::condition_variable loopWake_;
   SimThread* holder_ = nullptr;  // the thread holding the baton; null: the run loop
   bool running_ = false;
   bool over_ = false;
-  std::atomic<uint64_t> nowUs_{0};
+  const std::function<bool()>* stopWhen_ = nullptr;  // the current Run's condition
+  uint64_t runUntil_ = 0;                            // cycles: the current Run's end
+  std::atomic<uint64_t> now_{0};                     // cycles since boot
   std::atomic<uint64_t> kernelCalls_{0};
+  uint64_t batonPasses_ = 0;
   uint64_t waitSeq_ = 0;
   std::vector<std::unique_ptr<SimThread>> threads_;  // index: id - kFirstThreadId
   std::map<int32_t, std::deque<SimThread*>> ready_;  // by priority, first come first
-  std::multimap<uint64_t, PendingStart> pending_;
-  std::vector<SimThread*> finished_;  // ended, host thread not yet joined
+  std::multimap<uint64_t, PendingStart> pending_;    // by cycles
+  std::vector<Finished> finished_;                   // ended, host thread not yet joined
+  std::unique_ptr<Watchdog> watchdog_;
 };
 
 }  // namespace sim

@@ -42,8 +42,9 @@ int32_t Scheduler::CreateLocked(const ThreadParams& params, SimThread* creator) 
   thread->info.priority = params.priority;
   thread->info.userMode = params.userMode || (creator != nullptr && creator->info.userMode);
   thread->info.byPlugin = PluginCaller(creator);
+  thread->info.stackSize = params.stackSize;
+  thread->owner = this;
   thread->initialPriority = params.priority;
-  thread->stackSize = params.stackSize;
   thread->entry = params.entry;
   threads_.push_back(std::move(thread));
   return threads_.back()->info.id;
@@ -71,15 +72,22 @@ int32_t Scheduler::StartEntry(int32_t id, uint32_t argLength, const void* argp) 
   });
 }
 
+int32_t Scheduler::Delete(int32_t id) {
+  Lock lock(mutex_);
+  SimThread* thread = Find(id);
+  if (thread == nullptr) return kernel_error::kUnknownThread;
+  if (thread->state != RunState::Dormant) return kernel_error::kNotDormant;
+  thread->info.deleted = true;
+  return 0;
+}
+
 int32_t Scheduler::Suspend(int32_t id) {
   Lock lock(mutex_);
   SimThread* self = Self();
   SimThread* thread = Find(id);
   if (thread == nullptr) return kernel_error::kUnknownThread;
   if (thread == self) return kernel_error::kIllegalThread;
-  if (thread->state == RunState::Dormant || thread->state == RunState::Ended) {
-    return kernel_error::kIllegalThread;
-  }
+  if (thread->state == RunState::Dormant) return kernel_error::kIllegalThread;
   if (thread->info.suspended) return kernel_error::kAlreadySuspended;
   thread->info.suspended = true;
   if (thread->state == RunState::Ready) Unqueue(thread);
@@ -93,9 +101,7 @@ int32_t Scheduler::Resume(int32_t id) {
   SimThread* self = Self();
   SimThread* thread = Find(id);
   if (thread == nullptr) return kernel_error::kUnknownThread;
-  if (!thread->info.suspended || thread->state == RunState::Ended) {
-    return kernel_error::kNotSuspended;
-  }
+  if (!thread->info.suspended) return kernel_error::kNotSuspended;
   thread->info.suspended = false;
   if (PluginCaller(self)) ++thread->info.resumesByPlugin;
   if (thread->state == RunState::Ready) ready_[thread->info.priority].push_back(thread);
@@ -127,17 +133,14 @@ int32_t Scheduler::ReferStatus(int32_t id, ThreadStatus* status) const {
       status->status = kThreadStatusWaiting;
       status->waitType = WaitTypeOf(thread->waitKind);
       break;
-    case RunState::Ended:
-      status->status = kThreadStatusDead;
-      break;
   }
-  if (thread->info.suspended && thread->state != RunState::Ended) {
+  if (thread->info.suspended) {
     // A suspended thread that could run shows as suspended only; a waiting one as both.
     if (thread->state != RunState::Waiting) status->status = 0;
     status->status |= kThreadStatusSuspended;
   }
   status->entry = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(thread->entry));
-  status->stackSize = thread->stackSize;
+  status->stackSize = thread->info.stackSize;
   status->initialPriority = thread->initialPriority;
   status->currentPriority = thread->info.priority;
   status->exitStatus = thread->exitStatus;
@@ -149,7 +152,7 @@ int32_t Scheduler::IdList(int32_t* ids, int32_t capacity, int32_t* count) const 
   Lock lock(mutex_);
   int32_t total = 0;
   for (const auto& thread : threads_) {
-    if (thread->state == RunState::Ended) continue;
+    if (thread->info.deleted) continue;  // a returned thread stays, dormant, until deleted
     if (total < capacity) ids[total] = thread->info.id;
     ++total;
   }

@@ -20,6 +20,8 @@
 namespace sim {
 
 constexpr uint64_t kMicrosPerSecond = 1000000;
+// The simulated processor runs at the handheld's 333 MHz.
+constexpr uint64_t kCyclesPerUs = 333;
 // Video memory: the frame area (bufferWidth x 272 pixels) must fit in it.
 constexpr uint32_t kVideoMemoryBytes = 2u * 1024 * 1024;
 
@@ -79,6 +81,24 @@ struct ThreadSpec {
   bool userMode = true;
   uint64_t startUs = 0;  // 0: exists at boot, before the plugin loads
   std::function<int32_t()> body;
+  int32_t stackSize = 0;  // 0: the simulation's own size for host code
+};
+
+// What running code is charged, in processor cycles (kCyclesPerUs to the
+// microsecond). The defaults stand for the handheld; the README's cost table
+// gives the figures behind them.
+struct CpuCosts {
+  uint64_t kernelCall = 1000;  // every kernel service: trap, dispatch, return
+  uint64_t ioByte = 2;         // each byte a read or write moves
+  uint64_t streamByte = 1;     // each byte through a C stream's buffer
+  uint64_t framePixel = 1200;  // each visible pixel of a video-memory page first
+                               // touched after a frame query: the capture's work on it
+};
+
+// What the game's threads draw at every vertical blank.
+enum class GameDraw {
+  Flat,   // one colour per frame
+  Noise,  // numbered frames of noise, no two alike
 };
 
 // Failures the handheld makes on purpose, for tests of the ways out. Counts
@@ -157,8 +177,15 @@ struct Scenario {
   std::string modulePath = "ms0:/seplugins/Vistrel-png.prx";
   std::vector<ModuleStart> moduleStarts;
   int gameThreads = 0;  // user-mode threads drawing at every vertical blank
+  int32_t gamePriority = 32;
+  GameDraw gameDraw = GameDraw::Flat;
   std::vector<ThreadSpec> threads;
 
+  // The processor.
+  CpuCosts costs;
+  // Host milliseconds a simulated thread may hold the processor without a
+  // kernel call before the run is stopped (exit status 1) naming it.
+  uint32_t watchdogMs = 5000;
   Faults faults;
 };
 
@@ -183,6 +210,10 @@ struct ThreadInfo {
   bool suspended = false;
   uint32_t suspendsByPlugin = 0;  // suspensions made by the module's threads
   uint32_t resumesByPlugin = 0;
+  bool deleted = false;
+  int32_t stackSize = 0;        // as asked for at creation
+  uint64_t hostStackBytes = 0;  // the host stack it ran on (0: never ran)
+  uint64_t stackPeakBytes = 0;  // deepest host stack use over its runs so far
 };
 
 // A C stream opened on a device path, and what the display saw around it:
@@ -197,11 +228,12 @@ struct StreamRecord {
   bool closed = false;
   uint64_t bytes = 0;  // file size when closed
   bool frameQueried = false;
-  bool frameRestored = false;    // frame bits equal to those at the query; a write
-                                 // stream closed without a query left it untouched
-  uint64_t freezeHostUs = 0;     // host time from the query to the first resume or the close
-  uint64_t freezeVirtualUs = 0;  // the same span in virtual time
-  uint64_t instructions = 0;     // MIPS code: run by the opening thread from open to close
+  bool frameRestored = false;       // frame bits equal to those at the query; a write
+                                    // stream closed without a query left it untouched
+  uint64_t freezeHostUs = 0;        // host time from the query to the first resume or the close
+  uint64_t freezeVirtualUs = 0;     // the same span in virtual time
+  uint32_t drawsDuringCapture = 0;  // game draws from the query until the frame is whole again
+  uint64_t instructions = 0;        // MIPS code: run by the opening thread from open to close
 };
 
 // A thread that ran the module file's MIPS code (Scenario::mipsCpu).

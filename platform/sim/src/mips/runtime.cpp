@@ -355,7 +355,7 @@ void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
   // The code ran since the last call: that is the time it took.
   const uint64_t spentUs = (thread.instructions - thread.charged) / kInstructionsPerUs;
   thread.charged += spentUs * kInstructionsPerUs;
-  machine_.scheduler->Charge(spentUs);
+  machine_.scheduler->ChargeUs(spentUs);
   try {
     Call call(context, memory_);
     const bool streamCall = InStreamWriter(context.gpr[kRa]);

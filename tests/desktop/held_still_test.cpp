@@ -1,0 +1,145 @@
+// The game must stand still from a capture's frame query until the frame is
+// put back. With game threads drawing numbered noise above and below the
+// watcher's priority, each shot of the real plugin is one drawn frame and the
+// game never draws into a capture; plugins with the freeze moved or dropped
+// are caught.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "png_file.h"
+#include "sim_command.h"
+#include "temp_dir.h"
+
+namespace desktop_test {
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 272;
+constexpr int kWatcherPriority = 16;
+constexpr int kAbove = kWatcherPriority - 8;
+constexpr int kBelow = kWatcherPriority + 16;
+
+// The noise frames of --game-draw noise in format 3, from the command's help.
+uint32_t Mix(uint32_t z) {
+  z ^= z >> 16;
+  z *= 0x85EBCA6Bu;
+  z ^= z >> 13;
+  z *= 0xC2B2AE35u;
+  z ^= z >> 16;
+  return z;
+}
+
+std::vector<uint8_t> NoiseRgb(uint32_t k) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (uint32_t row = 0; row < kHeight; ++row) {
+    const uint32_t seed = Mix(Mix(k) + row);
+    for (uint32_t column = 0; column < kWidth; ++column) {
+      const uint32_t word =
+          column == 0 ? (0xFF000000u | (k & 0xFFFFFFu)) : Mix(seed + column * 0x9E3779B9u);
+      for (int shift : {0, 8, 16}) rgb.push_back(static_cast<uint8_t>(word >> shift));
+    }
+  }
+  return rgb;
+}
+
+// The frame number a shot's first pixel carries.
+uint32_t FrameNumber(const PngFile& png) {
+  return png.rgb[0] | static_cast<uint32_t>(png.rgb[1]) << 8 |
+         static_cast<uint32_t>(png.rgb[2]) << 16;
+}
+
+// What went wrong with a run's shots; empty when nothing did.
+std::string Faults(const nlohmann::json& report) {
+  std::string faults;
+  for (size_t i = 0; i < report["shots"].size(); ++i) {
+    const nlohmann::json& shot = report["shots"][i];
+    const std::string which = "shot " + std::to_string(i) + ": ";
+    if (!shot["frame_restored"].get<bool>()) faults += which + "frame not restored; ";
+    const uint32_t draws = shot["draws_during_capture"].get<uint32_t>();
+    if (draws != 0) faults += which + std::to_string(draws) + " draws during the capture; ";
+    const PngFile png = ReadPng(shot["file"].get<std::string>());
+    if (!png.valid) {
+      faults += which + "no PNG; ";
+      continue;
+    }
+    const uint32_t k = FrameNumber(png);
+    if (k == 0 || png.rgb != NoiseRgb(k))
+      faults += which + "not frame " + std::to_string(k) + " as it was drawn; ";
+  }
+  return faults;
+}
+
+struct Plugin {
+  const char* label;
+  const char* moduleFile;  // null: the real one, built beside the command
+};
+
+struct Case {
+  Plugin plugin;
+  int gamePriority;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.plugin.label << ", game priority " << c.gamePriority;
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& tested) {
+  return std::string(tested.param.plugin.label) +
+         (tested.param.gamePriority < kWatcherPriority ? "GameAbove" : "GameBelow");
+}
+
+// Two game threads drawing noise, NOTE held for two captures.
+nlohmann::json Play(const Case& c, const std::filesystem::path& work) {
+  std::vector<std::string> args = {
+      "--app",       "game",       "--game-threads",  "2",
+      "--game-draw", "noise",      "--game-priority", std::to_string(c.gamePriority),
+      "--press",     "NOTE@1:1.2", "--clock",         "2024-01-05 09:30:00"};
+  if (c.plugin.moduleFile != nullptr) {
+    args.push_back("--module-file");
+    args.push_back(c.plugin.moduleFile);
+  }
+  return RunSimJson(work, args);
+}
+
+class RealPlugin : public testing::TestWithParam<Case> {};
+
+TEST_P(RealPlugin, ShootsOneDrawnFrameWithTheGameStill) {
+  test_support::TempDir work;
+  const nlohmann::json report = Play(GetParam(), work.path());
+  ASSERT_EQ(report["shots"].size(), 2u) << report.dump();
+  EXPECT_EQ(Faults(report), "");
+  EXPECT_EQ(report["threads_left_suspended"], 0);
+  for (const auto& shot : report["shots"])
+    EXPECT_GT(shot["freeze_virtual_us"].get<uint64_t>(), 0u) << shot.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Priorities, RealPlugin,
+                         testing::Values(Case{{"Real", nullptr}, kAbove},
+                                         Case{{"Real", nullptr}, kBelow}),
+                         CaseName);
+
+class BrokenPlugin : public testing::TestWithParam<Case> {};
+
+TEST_P(BrokenPlugin, IsCaught) {
+  test_support::TempDir work;
+  const nlohmann::json report = Play(GetParam(), work.path());
+  ASSERT_FALSE(report["shots"].empty()) << report.dump();
+  EXPECT_NE(Faults(report), "");
+}
+
+const Plugin kFreezeAfterRows{"FreezeAfterRows", VARIANT_FREEZE_AFTER_ROWS};
+const Plugin kNoFreeze{"NoFreeze", VARIANT_NO_FREEZE};
+const Plugin kThawBeforeRestore{"ThawBeforeRestore", VARIANT_THAW_BEFORE_RESTORE};
+
+INSTANTIATE_TEST_SUITE_P(Variants, BrokenPlugin,
+                         testing::Values(Case{kFreezeAfterRows, kAbove},
+                                         Case{kFreezeAfterRows, kBelow}, Case{kNoFreeze, kAbove},
+                                         Case{kNoFreeze, kBelow}, Case{kThawBeforeRestore, kAbove},
+                                         Case{kThawBeforeRestore, kBelow}),
+                         CaseName);
+
+}  // namespace
+}  // namespace desktop_test
