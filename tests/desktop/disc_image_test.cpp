@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "pbp_builder.h"
 #include "sim_command.h"
 #include "temp_dir.h"
 
@@ -18,8 +19,9 @@ class DiscOption : public testing::Test {
  protected:
   void SetUp() override {
     WriteHostFile(work.path() / "disc/UMD_DATA.BIN", "ULJM-05500|0123456789ABCDEF|0001|G");
-    WriteHostFile(work.path() / "disc/PSP_GAME/PARAM.SFO", std::string(700, 's'));
+    WriteHostFile(work.path() / "disc/PSP_GAME/PARAM.SFO", test_support::SdkParamSfo("On Disc"));
     WriteHostFile(work.path() / "disc/PSP_GAME/ICON0.PNG", std::string(5000, 'i'));
+    WriteHostFile(work.path() / "disc/PSP_GAME/PIC1.PNG", std::string(9000, 'p'));
   }
   void MakeImage(const std::string& name, const std::string& options = "") {
     const std::string command = std::string("python3 ") + VISTREL_DISC_IMAGE_SCRIPT + " '" +
@@ -27,7 +29,8 @@ class DiscOption : public testing::Test {
                                 (work.path() / name).string() + "' " + options;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
-  // What a shot of the run is, without host times and paths.
+  // What a shot of the run is, without host times and paths, and the
+  // PSCM.DAT of its folder byte for byte.
   std::vector<std::string> Shots(const std::string& disc, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {
         "--ms",    "ms-" + disc,          "--app",   "game",  "--boot", "umd", "--disc", disc,
@@ -38,6 +41,8 @@ class DiscOption : public testing::Test {
     for (const auto& shot : report["shots"]) {
       shots.push_back(shot["path"].get<std::string>() + " " + shot["folder"].get<std::string>() +
                       " " + std::to_string(shot["bytes"].get<uint64_t>()));
+      const std::string folder = shot["file"].get<std::string>();
+      shots.push_back(ReadHostFile(std::filesystem::path(folder).parent_path() / "PSCM.DAT"));
     }
     return shots;
   }
@@ -49,13 +54,29 @@ TEST_F(DiscOption, AFolderAndItsImagesGiveTheSameShots) {
   MakeImage("disc.cso", "--raw-every 3");
   MakeImage("disc4096.cso", "--version 2 --block-size 4096");
   const std::vector<std::string> fromFolder = Shots("disc");
-  ASSERT_EQ(fromFolder.size(), 1u);
+  ASSERT_EQ(fromFolder.size(), 2u);
+  EXPECT_NE(fromFolder[0].find("ms0:/PSP/SCREENSHOT/ULJM05500/"), std::string::npos);
+  EXPECT_EQ(fromFolder[1].size(), 276u + 5000 + 9000);  // header, SFO, icon, background
   for (const char* image : {"disc.iso", "disc.cso", "disc4096.cso"}) {
     SCOPED_TRACE(image);
     const std::string before = ReadHostFile(work.path() / image);
     EXPECT_EQ(Shots(image), fromFolder);
     EXPECT_EQ(ReadHostFile(work.path() / image), before);
   }
+}
+
+// Without UMD_DATA.BIN the disc names no folder; its PARAM.SFO alone still
+// gives the folder's metadata, with empty pictures.
+TEST_F(DiscOption, AnImageWithOnlyItsParamSfo) {
+  std::filesystem::remove(work.path() / "disc/UMD_DATA.BIN");
+  std::filesystem::remove(work.path() / "disc/PSP_GAME/ICON0.PNG");
+  std::filesystem::remove(work.path() / "disc/PSP_GAME/PIC1.PNG");
+  MakeImage("only.cso");
+  const std::vector<std::string> shots = Shots("only.cso");
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_NE(shots[0].find("ms0:/PSP/SCREENSHOT/Homebrew/"), std::string::npos) << shots[0];
+  EXPECT_EQ(shots[1].size(), 276u);  // header and reduced SFO, no pictures
+  EXPECT_NE(shots[1].find("On Disc"), std::string::npos);
 }
 
 TEST_F(DiscOption, ADamagedImageStopsTheCommandWithOneLineAndStatusOne) {
