@@ -26,8 +26,9 @@ class MachineState;
 
 namespace sim::mips {
 
-// Instructions per microsecond: the handheld's processor at its default 222 MHz.
-constexpr uint64_t kInstructionsPerUs = 222;
+// Instructions per microsecond: the handheld's processor at its full 333 MHz, the
+// clock the simulation's cost table stands for.
+constexpr uint64_t kInstructionsPerUs = 333;
 
 class Runtime {
  public:
