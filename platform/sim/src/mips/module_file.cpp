@@ -12,7 +12,7 @@ constexpr uint16_t kMachineMips = 8;
 constexpr uint32_t kLoadSegment = 1;
 constexpr uint32_t kRelocationSection = 0x700000A0;
 constexpr uint32_t kFileOffsetMask = 0x1FFFFFFF;
-constexpr uint32_t kHeaderSize = 52, kSegmentHeaderSize = 32, kSectionHeaderSize = 40;
+constexpr uint32_t kHeaderSize = 52, kSectionHeaderSize = 40;
 constexpr uint32_t kRecordSize = 8;
 constexpr uint32_t kInfoSize = 52, kInfoNameSize = 28;
 constexpr uint32_t kR32 = 2, kR26 = 4, kRHi16 = 5, kRLo16 = 6, kRNone = 0;
