@@ -81,6 +81,10 @@ TEST_P(BothCpus, LeaveTheSameFiles) {
   }
 }
 
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
+
 const Scenario kScenarios[] = {
     {"Format565", {"--format", "0"}},
     {"Format5551", {"--format", "1"}},
