@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../disc_walk.h"
+#include "disc_walk.h"
 #include "sim/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../disc_walk.h"
+#include "disc_walk.h"
 #include "sim/machine.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "metadata/psf_find_title.h"
 #include "platform/io.h"
 #include "platform/utils.h"
-#include "sim/machine.h"
+#include "still_machine.h"
 #include "storage/game_identification.h"
 
 namespace {
@@ -84,30 +84,6 @@ std::string ExpectedId(const Bytes& title) {
   return text;
 }
 
-// One stick for the whole run; the services are called from this thread
-// while the machine stands still.
-struct Stick {
-  std::filesystem::path root;
-  sim::Machine* machine = nullptr;
-
-  Stick() {
-    char pattern[] = "/tmp/vistrel-fuzz-pbp-XXXXXX";
-    root = mkdtemp(pattern);
-    sim::Scenario scenario;
-    scenario.ms0.root = root;
-    machine = new sim::Machine(scenario);
-  }
-  ~Stick() {
-    delete machine;
-    std::filesystem::remove_all(root);
-  }
-};
-
-Stick& TheStick() {
-  static Stick stick;
-  return stick;
-}
-
 void CheckTitleHash(const Bytes& file) {
   char id[kGameIdSize];
   std::memset(id, 'u', sizeof id);
@@ -144,10 +120,10 @@ void CheckLookup(const Bytes& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Stick& stick = TheStick();
+  static const fuzz_support::StillMachine stick(
+      "pbp", [](const std::filesystem::path& root, sim::Scenario& s) { s.ms0.root = root; });
   Bytes file(data, data + size);
-  std::ofstream(stick.root / "GAME.PBP", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  fuzz_support::WriteHostBytes(stick.Host("GAME.PBP"), data, size);
   CheckTitleHash(file);
   CheckLookup(file);
   return 0;

@@ -23,7 +23,7 @@
 #include "platform/io.h"
 #include "pscm_file.h"
 #include "settings/plugin_settings.h"
-#include "sim/machine.h"
+#include "still_machine.h"
 
 namespace {
 
@@ -62,32 +62,17 @@ Bytes ReadFile(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One stick for the whole run; the services are called from this thread
-// while the machine stands still.
-struct Stick {
-  std::filesystem::path root;
-  sim::Machine* machine = nullptr;
-
-  Stick() {
-    char pattern[] = "/tmp/vistrel-fuzz-pscm-XXXXXX";
-    root = mkdtemp(pattern);
-    std::filesystem::create_directories(root / "SHOTS");
-    WriteFile(root / "seplugins/default_icon0.png", kFallbackIcon);
-    WriteFile(root / "seplugins/default_pic1.png", kFallbackPic);
-    sim::Scenario scenario;
-    scenario.applicationType = 0x200;
-    scenario.ms0.root = root;
-    machine = new sim::Machine(scenario);
-  }
-  ~Stick() {
-    delete machine;
-    std::filesystem::remove_all(root);
-  }
-  std::filesystem::path Host(const char* name) const { return root / name; }
-};
-
-Stick& TheStick() {
-  static Stick stick;
+// The stick a title is launched from: the fallback pictures beside the module
+// and the folder the writer writes into.
+const fuzz_support::StillMachine& TheStick() {
+  static const fuzz_support::StillMachine stick(
+      "pscm", [](const std::filesystem::path& root, sim::Scenario& scenario) {
+        std::filesystem::create_directories(root / "SHOTS");
+        WriteFile(root / "seplugins/default_icon0.png", kFallbackIcon);
+        WriteFile(root / "seplugins/default_pic1.png", kFallbackPic);
+        scenario.applicationType = 0x200;
+        scenario.ms0.root = root;
+      });
   return stick;
 }
 
@@ -170,7 +155,7 @@ void CheckWritten(const Bytes& file, const Bytes& written, bool createPic1) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Stick& stick = TheStick();
+  const fuzz_support::StillMachine& stick = TheStick();
   const Bytes file(reinterpret_cast<const char*>(data), size);
   WriteFile(stick.Host("GAME.PBP"), file);
   std::filesystem::remove(stick.Host("SHOTS/PSCM.DAT"));

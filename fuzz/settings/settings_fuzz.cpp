@@ -9,7 +9,7 @@
 
 #include "platform/ctrl.h"
 #include "settings/ini/ini.h"
-#include "sim/machine.h"
+#include "still_machine.h"
 
 namespace {
 
@@ -43,36 +43,12 @@ struct Values {
   }
 };
 
-// One stick for the whole run; the services are called from this thread
-// while the machine stands still.
-struct Stick {
-  std::filesystem::path root;
-  sim::Machine* machine = nullptr;
-
-  Stick() {
-    char pattern[] = "/tmp/vistrel-fuzz-settings-XXXXXX";
-    root = mkdtemp(pattern);
-    sim::Scenario scenario;
-    scenario.ms0.root = root;
-    machine = new sim::Machine(scenario);
-  }
-  ~Stick() {
-    delete machine;
-    std::filesystem::remove_all(root);
-  }
-};
-
-Stick& TheStick() {
-  static Stick stick;
-  return stick;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Stick& stick = TheStick();
-  std::ofstream(stick.root / "fuzz.ini", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  static const fuzz_support::StillMachine stick(
+      "settings", [](const std::filesystem::path& root, sim::Scenario& s) { s.ms0.root = root; });
+  fuzz_support::WriteHostBytes(stick.Host("fuzz.ini"), data, size);
   Values first;
   if (IniRead(first.table, kPath) != 0) std::abort();
   if (IniWrite(first.table, kPath, "\r\n") != 0)

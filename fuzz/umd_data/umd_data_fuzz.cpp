@@ -7,31 +7,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "sim/machine.h"
+#include "still_machine.h"
 #include "storage/game_identification.h"
 
 namespace {
 
 constexpr size_t kLongestId = 10;
-
-// One disc for the whole run; the services are called from this thread
-// while the machine stands still.
-struct Disc {
-  std::filesystem::path root;
-  sim::Machine* machine = nullptr;
-
-  Disc() {
-    char pattern[] = "/tmp/vistrel-fuzz-umd-XXXXXX";
-    root = mkdtemp(pattern);
-    sim::Scenario scenario;
-    scenario.disc0.root = root;
-    machine = new sim::Machine(scenario);
-  }
-  ~Disc() {
-    delete machine;
-    std::filesystem::remove_all(root);
-  }
-};
 
 bool SafeCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -41,9 +22,9 @@ bool SafeCharacter(char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Disc disc;
-  std::ofstream(disc.root / "UMD_DATA.BIN", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  static const fuzz_support::StillMachine disc(
+      "umd", [](const std::filesystem::path& root, sim::Scenario& s) { s.disc0.root = root; });
+  fuzz_support::WriteHostBytes(disc.Host("UMD_DATA.BIN"), data, size);
   char id[kGameIdSize + 4];
   std::memset(id, 0x55, sizeof id);
   if (ReadUmdGameId(id) != 1) std::abort();
