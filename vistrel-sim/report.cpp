@@ -151,7 +151,7 @@ void PrintReport(const RunReport& report, std::ostream& out) {
   for (const auto& [id, use] : report.partitions) {
     out << " " << id << ": " << use.peakBytes << " / " << use.bytesAtEnd << ";";
   }
-  out << "\nstacks (deepest / asked, bytes):";
+  out << "\nhost stacks (deepest / asked, bytes; host frames are larger than the handheld's):";
   for (const auto& [name, stack] : report.stacks) {
     out << " " << name << ": " << stack.peakBytes << " / ";
     if (stack.stackSize > 0) {
