@@ -56,7 +56,7 @@ disc identifier and launched file the plugin knew at the end.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
 microseconds the application was held still, freeze_virtual_us the same in
-virtual time, frame_restored, draws_during_capture, folder), cache_clears,
+virtual time, frame_restored, kept, draws_during_capture, folder), cache_clears,
 pbp_threads, pscm (one per PSCM.DAT the plugin wrote: path, file, open_us,
 close_us, sfo_bytes, icon0_bytes, pic1_bytes, valid), partitions
 {"ID": {peak_bytes, bytes_at_end}}, threads_left_suspended,

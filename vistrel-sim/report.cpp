@@ -58,6 +58,7 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"freeze_us", shot.freezeHostUs},
                          {"freeze_virtual_us", shot.freezeVirtualUs},
                          {"frame_restored", shot.frameRestored},
+                         {"kept", shot.kept},
                          {"draws_during_capture", shot.drawsDuringCapture},
                          {"folder", shot.folder}};
   if (mips) json["instructions"] = shot.instructions;
@@ -103,7 +104,8 @@ void PrintShots(const RunReport& report, std::ostream& out) {
         << Printable(shot.hostPath) << " (" << shot.bytes << " bytes, application held "
         << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
         << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
-        << " draws during the capture, folder " << Printable(shot.folder) << ")\n";
+        << " draws during the capture, " << (shot.kept ? "kept" : "no file kept") << ", folder "
+        << Printable(shot.folder) << ")\n";
   }
 }
 

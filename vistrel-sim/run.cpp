@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kShotMode = "wb";  // the capture's stream; nothing else writes so
 constexpr const char* kMetadataThread = "PBPThread";
+constexpr char kTemporarySuffix[] = ".tmp";  // the capture's name until its PNG is whole
 constexpr const char* kPscmName = "PSCM.DAT";
 // The run is played in slices of virtual time, between which its progress
 // shows; playing on from where a slice stopped is the same as one long play.
@@ -50,6 +51,12 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
     shot.instructions = s.instructions;
     shot.frameRestored = s.frameRestored;
     shot.drawsDuringCapture = s.drawsDuringCapture;
+    // A shot that failed keeps its temporary name, and its file is gone.
+    std::error_code error;
+    shot.kept = s.devicePath.size() < sizeof kTemporarySuffix ||
+                s.devicePath.compare(s.devicePath.size() - (sizeof kTemporarySuffix - 1),
+                                     std::string::npos, kTemporarySuffix) != 0;
+    shot.kept = shot.kept && std::filesystem::is_regular_file(s.hostPath, error);
     if (shots.size() < folders.size()) shot.folder = folders[shots.size()];
     shots.push_back(shot);
   }

@@ -22,6 +22,7 @@ struct ShotReport {
   uint64_t freezeVirtualUs = 0;
   uint64_t instructions = 0;  // --cpu mips: run by the capturing thread from open to close
   bool frameRestored = false;
+  bool kept = false;  // the shot's file is on the stick at the end of the run
   uint32_t drawsDuringCapture = 0;
   std::string folder;  // the system's ShotFolderPath as the file opened
 };

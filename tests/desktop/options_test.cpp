@@ -202,6 +202,7 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
   EXPECT_TRUE(shot["freeze_us"].is_number_unsigned());
   EXPECT_TRUE(shot["freeze_virtual_us"].is_number_unsigned());
   EXPECT_TRUE(shot["frame_restored"].is_boolean());
+  EXPECT_TRUE(shot["kept"].is_boolean());
   EXPECT_TRUE(shot["draws_during_capture"].is_number_unsigned());
   EXPECT_TRUE(shot["folder"].is_string());
   EXPECT_EQ(shot["path"].get<std::string>().rfind(shot["folder"].get<std::string>() + "/", 0), 0u)
