@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kPieceSize = 512;
 
-struct Spec {
+struct Directive {
   std::string head = "%";  // flags, width and precision as the host should see them
   int longs = 0;
   char conversion = 0;
@@ -27,37 +27,39 @@ int ReadCount(Call& call, const char*& f, int& next) {
   return value;
 }
 
-Spec ReadSpec(Call& call, const char*& f, int& next) {
-  Spec spec;
-  while (std::strchr("-+ #0", *f) != nullptr && *f != '\0') spec.head += *f++;
-  if (*f == '*' || (*f >= '0' && *f <= '9')) spec.head += std::to_string(ReadCount(call, f, next));
+Directive ReadDirective(Call& call, const char*& f, int& next) {
+  Directive directive;
+  while (std::strchr("-+ #0", *f) != nullptr && *f != '\0') directive.head += *f++;
+  if (*f == '*' || (*f >= '0' && *f <= '9'))
+    directive.head += std::to_string(ReadCount(call, f, next));
   if (*f == '.') {
     ++f;
-    spec.head += "." + std::to_string(ReadCount(call, f, next));
+    directive.head += "." + std::to_string(ReadCount(call, f, next));
   }
   while (*f == 'l' || *f == 'h' || *f == 'z' || *f == 'j' || *f == 't') {
-    if (*f == 'l') ++spec.longs;
+    if (*f == 'l') ++directive.longs;
     ++f;
   }
-  spec.conversion = *f != '\0' ? *f++ : 0;
-  return spec;
+  directive.conversion = *f != '\0' ? *f++ : 0;
+  return directive;
 }
 
-std::string Render(Call& call, const Spec& spec, int& next) {
+std::string Render(Call& call, const Directive& directive, int& next) {
   char piece[kPieceSize];
-  const std::string format = spec.head + (spec.longs >= 2 ? "ll" : "") + spec.conversion;
-  switch (spec.conversion) {
+  const std::string format =
+      directive.head + (directive.longs >= 2 ? "ll" : "") + directive.conversion;
+  switch (directive.conversion) {
     case 'd':
     case 'i':
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-      if (spec.longs >= 2) {
+      if (directive.longs >= 2) {
         const uint64_t value = call.Pair(next);
         next = ((next + 1) & ~1) + 2;
         std::snprintf(piece, sizeof piece, format.c_str(), static_cast<unsigned long long>(value));
-      } else if (spec.conversion == 'd' || spec.conversion == 'i') {
+      } else if (directive.conversion == 'd' || directive.conversion == 'i') {
         std::snprintf(piece, sizeof piece, format.c_str(), static_cast<int32_t>(call.Word(next++)));
       } else {
         std::snprintf(piece, sizeof piece, format.c_str(), call.Word(next++));
@@ -95,8 +97,8 @@ std::string FormatGuest(Call& call, int formatArg) {
       continue;
     }
     ++f;
-    const Spec spec = ReadSpec(call, f, next);
-    out += Render(call, spec, next);
+    const Directive directive = ReadDirective(call, f, next);
+    out += Render(call, directive, next);
   }
   return out;
 }
