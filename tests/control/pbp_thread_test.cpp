@@ -108,5 +108,33 @@ TEST(PbpThreadTest, EachThreadKeepsItsFolderAndLaunchPath) {
   EXPECT_TRUE(played.discPscm == discAlone) << played.discPscm.size() << " bytes";
 }
 
+// A busy thread of the game above "PBPThread" keeps the loader's metadata
+// thread from running at all until after the next shot has emptied
+// LaunchPath and rebuilt the folder: only its own copies name what it writes.
+TEST(PbpThreadTest, AThreadThatHasNotRunYetKeepsItsOwnPaths) {
+  Handheld alone;
+  std::string loaderAlone = Play(alone, true, {NoteAt(1000)}).loaderPscm;
+  Handheld disc;
+  std::string discAlone = Play(disc, false, {NoteAt(1000)}).discPscm;
+
+  Handheld both;
+  sim::ThreadSpec busy;
+  busy.name = "busy game";
+  busy.priority = 24;  // below the watcher's 16, above PBPThread's 32
+  busy.startUs = 900 * kMs;
+  busy.body = [] {
+    CtrlSample sample{};
+    do sceCtrlPeekBufferPositive(&sample, 1);
+    while (sample.timeStamp < 2500 * kMs);  // each call costs time, so time passes
+    return 0;
+  };
+  both.scenario.threads.push_back(busy);
+  Played played = Play(both, true, {NoteAt(1000), NoteAt(1500)});
+  ASSERT_EQ(played.folders.size(), 2u);
+  EXPECT_EQ(played.folders[1], kDiscFolder);
+  EXPECT_TRUE(played.loaderPscm == loaderAlone) << played.loaderPscm.size() << " bytes";
+  EXPECT_TRUE(played.discPscm == discAlone) << played.discPscm.size() << " bytes";
+}
+
 }  // namespace
 }  // namespace capture_test
