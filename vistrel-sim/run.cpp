@@ -136,11 +136,7 @@ void InstallPictures(const sim::Scenario& scenario, const std::filesystem::path&
 
 ModuleInspection Inspect(const sim::Machine& machine) {
   ModuleInspection inspection{};
-  auto call = reinterpret_cast<SimInspectModuleCall>(machine.ModuleSymbol(kSimInspectModuleSymbol));
-  if (call) {
-    call(&inspection);
-    return inspection;
-  }
+  if (InspectThrough(machine.ModuleSymbol(kSimInspectModuleSymbol), &inspection)) return inspection;
   return InspectMips(machine);
 }
 

@@ -56,8 +56,7 @@ void UseDefaultSettings() {
 
 ModuleInspection Inspect(const sim::Machine& machine) {
   ModuleInspection inspection{};
-  auto call = reinterpret_cast<SimInspectModuleCall>(machine.ModuleSymbol(kSimInspectModuleSymbol));
-  if (call) call(&inspection);
+  InspectThrough(machine.ModuleSymbol(kSimInspectModuleSymbol), &inspection);
   return inspection;
 }
 

@@ -29,3 +29,11 @@ using SimInspectModuleCall = void (*)(ModuleInspection* out);
 constexpr const char* kSimInspectModuleSymbol = "SimInspectModule";
 
 extern "C" void SimInspectModule(ModuleInspection* out);
+
+// Fills out through a loaded module's exported inspection call (symbol, as
+// the loader found it); false, with out untouched, when it has none.
+inline bool InspectThrough(void* symbol, ModuleInspection* out) {
+  if (symbol == nullptr) return false;
+  reinterpret_cast<SimInspectModuleCall>(symbol)(out);
+  return true;
+}
