@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/scenario/machine.h"
 
 namespace bench {
 

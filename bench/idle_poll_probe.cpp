@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "bench_frames.h"
-#include "sim/machine.h"
+#include "sim/scenario/machine.h"
 
 namespace {
 constexpr uint64_t kWarmUpUs = sim::kMicrosPerSecond;

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/kernel.h"
-#include "sim/machine.h"
+#include "sim/scenario/machine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "bench_frames.h"
 #include "platform/ctrl.h"
-#include "sim/machine.h"
+#include "sim/scenario/machine.h"
 #include "test_picture.h"
 
 namespace {

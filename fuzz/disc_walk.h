@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_image.h"
+#include "sim/discs/disc_image.h"
 
 namespace fuzz {
 

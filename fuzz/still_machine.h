@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/machine.h"
+#include "sim/scenario/machine.h"
 
 namespace fuzz_support {
 

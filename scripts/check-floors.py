@@ -23,7 +23,7 @@ OUTSIDE = {"sim", "module"}  # never reachable from the system's code
 
 def floors(root):
     rooms = {}
-    for cmake in sorted(root.glob("*/CMakeLists.txt")):
+    for cmake in sorted(root.glob("plugin/*/CMakeLists.txt")):
         match = ROOM_LINE.search(cmake.read_text())
         if match:
             name, *below = match.group(1).split()
@@ -60,7 +60,7 @@ def main():
     faults = []
     for room, below in rooms.items():
         allowed = {room, "platform"} | below
-        found = list(includes(args.root / room))
+        found = list(includes(args.root / "plugin" / room))
         found += [(pathlib.Path(room) / "(probe)", p.split(":", 1)[1])
                   for p in args.probe if p.split(":", 1)[0] == room]
         for path, header in found:

@@ -17,13 +17,13 @@ budget=1536
 flags=(-std=c++17 -march=mips32 -Os -fno-exceptions -fno-rtti -fno-pic -mno-abicalls -G0
        -Wall -Wextra -Werror -fstack-usage -fcallgraph-info=su
        -I"$root/platform/include" -I/usr/include/libpng16)
-for room in "${rooms[@]}"; do flags+=(-I"$root/$room/include"); done
+for room in "${rooms[@]}"; do flags+=(-I"$root/plugin/$room/include"); done
 
 rm -rf "$out" && mkdir -p "$out/objects"
-mapfile -t sources < <(cd "$root" && find "${rooms[@]}" -path '*/src/*' -name '*.cpp' | sort)
+mapfile -t sources < <(cd "$root/plugin" && find "${rooms[@]}" -path '*/src/*' -name '*.cpp' | sort)
 for source in "${sources[@]}"; do
   object="$out/objects/$(echo "${source%.cpp}" | tr / _).o"
-  "$cross-g++" "${flags[@]}" -c "$root/$source" -o "$object" &
+  "$cross-g++" "${flags[@]}" -c "$root/plugin/$source" -o "$object" &
   while [ "$(jobs -rp | wc -l)" -ge 8 ]; do wait -n; done
 done
 wait

@@ -10,7 +10,7 @@
 #include "option_error.h"
 #include "pixel_format.h"
 #include "platform/display.h"
-#include "sim/pixel_words.h"
+#include "sim/scenario/pixel_words.h"
 #include "test_picture.h"
 
 namespace vistrel_sim {

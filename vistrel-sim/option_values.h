@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "sim/machine.h"
+#include "sim/scenario/machine.h"
 
 namespace vistrel_sim {
 

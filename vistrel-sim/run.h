@@ -9,7 +9,7 @@
 
 #include "module/sim_inspection.h"
 #include "progress.h"
-#include "sim/machine.h"
+#include "sim/scenario/machine.h"
 
 namespace vistrel_sim {
 

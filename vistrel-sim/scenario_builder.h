@@ -3,7 +3,7 @@
 #pragma once
 
 #include "options.h"
-#include "sim/machine.h"
+#include "sim/scenario/machine.h"
 
 namespace vistrel_sim {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "disc_walk.h"
-#include "sim/machine.h"
+#include "sim/scenario/machine.h"
 
 namespace {
 constexpr size_t kSkippedBytes = 16 * sim::kSectorBytes;

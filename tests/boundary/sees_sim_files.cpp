@@ -1,2 +1,2 @@
 // Must not compile: the system's code has no way to the simulation.
-#include "files.h"
+#include "sim/storage/files.h"

@@ -1,2 +1,2 @@
 // Must not compile: the system's code has no way to the simulation.
-#include "machine_state.h"
+#include "sim/state/machine_state.h"

@@ -1,0 +1,98 @@
+// The thread manager's services on the simulated processor.
+#include <cstdint>
+
+#include "platform/errors.h"
+#include "platform/thread.h"
+#include "sim/state/faults.h"
+#include "sim/state/machine_state.h"
+#include "sim/state/probes.h"
+#include "sim/threads/scheduler.h"
+
+namespace {
+
+// The live processor after the kernel-call point, or null without a machine.
+sim::Scheduler* Processor() {
+  sim::MachineState* machine = sim::CurrentMachine();
+  if (machine == nullptr) return nullptr;
+  machine->scheduler->KernelCall();
+  return machine->scheduler.get();
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t priority,
+                              int32_t stackSize, uint32_t attributes, void* /*options*/) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  if (name == nullptr || entry == nullptr || stackSize < 0) return kernel_error::kIllegalArgument;
+  if (sim::CurrentMachine()->faults->CreationFails(name)) return sim::kFaultNoMemory;
+  sim::ThreadParams params;
+  params.name = name;
+  params.priority = priority;
+  params.userMode = (attributes & kThreadAttrUser) != 0;
+  params.stackSize = stackSize;
+  params.entry = entry;
+  return processor->Create(params);
+}
+
+int32_t sceKernelStartThread(int32_t id, uint32_t argLength, void* argp) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  int32_t result = processor->StartEntry(id, argLength, argp);
+  if (result == 0) processor->YieldIfOutranked();
+  return result;
+}
+
+int32_t sceKernelDeleteThread(int32_t id) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  return processor->Delete(id);
+}
+
+int32_t sceKernelDelayThread(uint32_t microseconds) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  processor->Wait(sim::WaitKind::Delay, microseconds);
+  return 0;
+}
+
+int32_t sceKernelGetThreadId(void) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  int32_t id = processor->CurrentThreadId();
+  return id >= 0 ? id : kernel_error::kOutsideThread;
+}
+
+int32_t sceKernelGetThreadmanIdList(int32_t type, int32_t* ids, int32_t capacity, int32_t* count) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  if (type != kThreadListThreads) return kernel_error::kIllegalArgument;
+  return processor->IdList(ids, capacity, count);
+}
+
+int32_t sceKernelReferThreadStatus(int32_t id, ThreadStatus* status) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  return processor->ReferStatus(id, status);
+}
+
+int32_t sceKernelSuspendThread(int32_t id) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  return processor->Suspend(id);
+}
+
+int32_t sceKernelResumeThread(int32_t id) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  int32_t result = processor->Resume(id);
+  if (result != 0) return result;
+  // The frame is compared before a resumed thread of higher priority can draw.
+  sim::CurrentMachine()->probes->ThreadResumed(processor->CurrentThreadId());
+  processor->YieldIfOutranked();
+  return 0;
+}
+
+}  // extern "C"

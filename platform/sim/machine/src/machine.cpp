@@ -1,0 +1,234 @@
+// The machine's life: boot from a scenario, play in virtual time, end with
+// every simulated thread stopped and joined.
+#include <stdexcept>
+
+#include "sim/devices/devices.h"
+#include "sim/machine/launch.h"
+#include "sim/machine/plugin_module.h"
+#include "sim/memory/partitions.h"
+#include "sim/runtime/runtime.h"
+#include "sim/state/faults.h"
+#include "sim/state/machine_state.h"
+#include "sim/state/probes.h"
+#include "sim/storage/files.h"
+#include "sim/threads/scheduler.h"
+
+namespace sim {
+namespace {
+
+MachineState* g_current = nullptr;
+
+constexpr uint64_t kShutdownGraceUs = 60 * kMicrosPerSecond;
+
+}  // namespace
+
+std::optional<std::string> InstallProblem(const Scenario& scenario, const std::string& devicePath) {
+  namespace fs = std::filesystem;
+  if (devicePath.rfind("disc0:", 0) == 0) return "a disc cannot be written";
+  std::optional<fs::path> host = FileSystem(scenario).HostPath(devicePath);
+  if (!host || host->filename().empty()) return "not a file on a storage device";
+  std::error_code error;
+  if (fs::is_directory(*host, error)) return "a folder is in its place";
+  // The nearest level that exists must be a folder; the device's root is one.
+  for (fs::path level = host->parent_path(); !level.empty() && level != level.parent_path();
+       level = level.parent_path()) {
+    if (!fs::exists(fs::symlink_status(level, error))) continue;
+    if (fs::is_directory(level, error)) break;
+    return "a file is in the way";
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool Install(const Scenario& scenario, const std::string& devicePath,
+             const std::filesystem::path& hostFile, std::filesystem::copy_options options) {
+  auto refuse = [&](const std::string& why) {
+    throw ModuleLoadError("cannot install " + devicePath + ": " + why);
+  };
+  if (std::optional<std::string> problem = InstallProblem(scenario, devicePath)) refuse(*problem);
+  std::optional<std::filesystem::path> host = FileSystem(scenario).HostPath(devicePath);
+  std::error_code error;
+  std::filesystem::create_directories(host->parent_path(), error);
+  bool copied = false;
+  if (!error) copied = std::filesystem::copy_file(hostFile, *host, options, error);
+  if (error) refuse(error.message());
+  return copied;
+}
+
+}  // namespace
+
+void InstallOnDevice(const Scenario& scenario, const std::string& devicePath,
+                     const std::filesystem::path& hostFile) {
+  Install(scenario, devicePath, hostFile, std::filesystem::copy_options::overwrite_existing);
+}
+
+bool InstallOnDeviceIfAbsent(const Scenario& scenario, const std::string& devicePath,
+                             const std::filesystem::path& hostFile) {
+  return Install(scenario, devicePath, hostFile, std::filesystem::copy_options::skip_existing);
+}
+
+MachineState* CurrentMachine() {
+  return g_current;
+}
+
+// Devices come first: they refuse a frame that cannot be shown before
+// anything else is built.
+MachineState::MachineState(Scenario s)
+    : scenario(std::move(s)),
+      devices(std::make_unique<Devices>(scenario)),
+      // MIPS code has a limit of its own, counted in instructions.
+      scheduler(
+          std::make_unique<Scheduler>(scenario.costs, scenario.mipsCpu ? 0 : scenario.watchdogMs)),
+      files(std::make_unique<FileSystem>(scenario)),
+      memory(std::make_unique<Partitions>(scenario)),
+      probes(std::make_unique<Probes>(*devices, scheduler.get())),
+      faults(std::make_unique<FaultPlan>(scenario.faults)) {
+  files->SetClock([this] { return scheduler->NowUs(); });
+}
+
+// The threads go first: they may still hold pointers into the other parts,
+// and run the module's code.
+MachineState::~MachineState() {
+  scheduler.reset();
+  module.reset();
+  mips.reset();
+}
+
+Machine::Machine(Scenario scenario) {
+  if (g_current != nullptr) throw std::logic_error("another Machine is alive");
+  state_ = std::make_unique<MachineState>(std::move(scenario));
+  g_current = state_.get();
+  try {
+    const Scenario& s = state_->scenario;
+    if (s.loadModuleFile && s.mipsCpu) {
+      state_->mips = std::make_unique<mips::Runtime>(
+          *state_, ReadModuleBytes(*state_->files, s.modulePath), s.modulePath, s.moduleSymbols);
+    } else if (s.loadModuleFile) {
+      state_->module = std::make_unique<PluginModule>(*state_->files, s.modulePath);
+    }
+    BootLaunch(*state_);
+  } catch (...) {  // no host threads left: the host may have refused one
+    state_.reset();
+    g_current = nullptr;
+    throw;
+  }
+}
+
+Machine::~Machine() {
+  Shutdown();
+  state_.reset();
+  g_current = nullptr;
+}
+
+void Machine::RunUntil(uint64_t untilUs) {
+  if (state_->shutDown) return;
+  // A fault in the module's MIPS code ends the run once every thread waits.
+  state_->scheduler->Run(untilUs, [this] { return Fault().has_value(); });
+}
+
+void Machine::RunFor(uint64_t durationUs) {
+  RunUntil(NowUs() + durationUs);
+}
+
+bool Machine::Shutdown() {
+  MachineState& state = *state_;
+  if (state.shutDown) return state.quietAtEnd;
+  Scheduler& scheduler = *state.scheduler;
+  auto quiet = [&] { return !scheduler.AnyTransfer() && state.files->OpenHandles() == 0; };
+  state.quietAtEnd = scheduler.Run(scheduler.NowUs() + kShutdownGraceUs, quiet);
+  scheduler.EndAll();
+  state.shutDown = true;
+  return state.quietAtEnd;
+}
+
+uint64_t Machine::NowUs() const {
+  return state_->scheduler->NowUs();
+}
+uint32_t Machine::ControllerStamp() const {
+  return state_->devices->Stamp(NowUs());
+}
+uint64_t Machine::KernelCalls() const {
+  return state_->scheduler->KernelCalls();
+}
+
+std::vector<uint32_t> Machine::FrameWords() const {
+  return state_->devices->FrameWords();
+}
+void Machine::SetFrameWords(const std::vector<uint32_t>& words) {
+  state_->devices->SetFrameWords(words);
+}
+int32_t Machine::BufferWidth() const {
+  return state_->devices->BufferWidth();
+}
+int32_t Machine::PixelFormat() const {
+  return state_->devices->PixelFormat();
+}
+
+PartitionStats Machine::Partition(int32_t id) const {
+  return state_->memory->Stats(id);
+}
+std::vector<int32_t> Machine::PartitionIds() const {
+  return state_->memory->Ids();
+}
+uint32_t Machine::CacheClears() const {
+  return state_->files->CacheClears();
+}
+FaultCounts Machine::ServiceCounts() const {
+  return state_->faults->Counts();
+}
+uint32_t Machine::UnclearedPeeks() const {
+  return state_->faults->UnclearedPeeks();
+}
+
+std::vector<ThreadInfo> Machine::Threads() const {
+  return state_->scheduler->Threads();
+}
+int Machine::ThreadsLeftSuspendedByPlugin() const {
+  return state_->scheduler->LeftSuspendedByPlugin();
+}
+std::vector<StreamRecord> Machine::Streams() const {
+  return state_->probes->Streams();
+}
+std::vector<FileOpenRecord> Machine::FileOpens() const {
+  return state_->probes->FileOpens();
+}
+std::vector<FileRecord> Machine::FileWrites() const {
+  return state_->probes->FileWrites();
+}
+void Machine::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
+  state_->probes->OnStreamOpen(std::move(observer));
+}
+
+std::optional<int32_t> Machine::ModuleStartResult() const {
+  return state_->moduleStartResult;
+}
+
+void* Machine::ModuleData(const std::string& name, uint32_t size) const {
+  return state_->mips ? state_->mips->SymbolData(name, size) : nullptr;
+}
+
+std::optional<std::string> Machine::Fault() const {
+  return state_->mips ? state_->mips->Fault() : std::nullopt;
+}
+
+std::vector<CpuThreadReport> Machine::CpuThreads() const {
+  return state_->mips ? state_->mips->Report() : std::vector<CpuThreadReport>();
+}
+
+uint64_t Machine::InstructionsOfCaller() const {
+  return state_->mips ? state_->mips->InstructionsOfCaller() : 0;
+}
+
+void* Machine::ModuleSymbol(const std::string& name) const {
+  return state_->module ? state_->module->Symbol(name) : nullptr;
+}
+
+std::optional<std::filesystem::path> Machine::HostPath(const std::string& devicePath) const {
+  return state_->files->HostPath(devicePath);
+}
+std::optional<uint64_t> Machine::FreeBytes(const std::string& device) const {
+  return state_->files->FreeBytes(device);
+}
+
+}  // namespace sim

@@ -1,0 +1,88 @@
+// Loading a module file: its bytes are copied from the stick to a private
+// host file, so that every boot opens a new copy (the host's loader would
+// hand back the same copy for the same file), and loaded from there.
+#include "sim/machine/plugin_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "sim/storage/files.h"
+
+namespace sim {
+namespace {
+
+constexpr const char* kEntrySymbol = "module_start";
+constexpr const char* kInfoSymbol = "module_info";
+
+[[noreturn]] void Refuse(const std::string& devicePath, const std::string& why) {
+  throw ModuleLoadError("cannot load module " + devicePath + ": " + why);
+}
+
+std::vector<char> ReadModuleFile(const FileSystem& files, const std::string& devicePath) {
+  std::optional<std::filesystem::path> host = files.HostPath(devicePath);
+  std::error_code error;
+  if (!host || !std::filesystem::is_regular_file(*host, error)) Refuse(devicePath, "no such file");
+  std::ifstream in(*host, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) Refuse(devicePath, "cannot be read");
+  return bytes;
+}
+
+// A private copy that nothing else opens; removed as soon as it is loaded.
+std::string WritePrivateCopy(const std::vector<char>& bytes, const std::string& devicePath) {
+  std::string path = (std::filesystem::temp_directory_path() / "vistrel-module-XXXXXX").string();
+  int fd = mkstemp(path.data());
+  if (fd < 0) Refuse(devicePath, "no room for a copy on the host");
+  bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  if (!written) {
+    unlink(path.c_str());
+    Refuse(devicePath, "no room for a copy on the host");
+  }
+  return path;
+}
+
+// The host loader's message without the private copy's name.
+std::string LoaderMessage(const std::string& copy) {
+  const char* error = dlerror();
+  std::string message = error ? error : "not a module file";
+  size_t at = message.find(copy + ": ");
+  if (at != std::string::npos) message.erase(at, copy.size() + 2);
+  return "not a module file (" + message + ")";
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadModuleBytes(const FileSystem& files, const std::string& devicePath) {
+  std::vector<char> bytes = ReadModuleFile(files, devicePath);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+PluginModule::PluginModule(const FileSystem& files, const std::string& devicePath) {
+  std::vector<char> bytes = ReadModuleFile(files, devicePath);
+  std::string copy = WritePrivateCopy(bytes, devicePath);
+  handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string failure = handle_ ? "" : LoaderMessage(copy);
+  unlink(copy.c_str());
+  if (!handle_) Refuse(devicePath, failure);
+  entry_ = reinterpret_cast<ModuleEntry>(dlsym(handle_, kEntrySymbol));
+  if (!entry_ || !dlsym(handle_, kInfoSymbol)) {
+    dlclose(handle_);
+    Refuse(devicePath, "not a module file (no module_start or module_info)");
+  }
+}
+
+PluginModule::~PluginModule() {
+  dlclose(handle_);
+}
+
+void* PluginModule::Symbol(const std::string& name) const {
+  return dlsym(handle_, name.c_str());
+}
+
+}  // namespace sim

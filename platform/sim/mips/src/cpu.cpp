@@ -1,0 +1,163 @@
+// Unicorn as the handheld's processor. Instructions are counted by basic
+// block (Unicorn's block hook gives each block's size), which is exact up to
+// a fault and cheap enough to leave on. A syscall is the only way out of the
+// module's code into the kernel: the stubs the loader binds hold one.
+#include "sim/mips/cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace sim::mips {
+namespace {
+
+constexpr uint32_t kInstructionBytes = 4;
+constexpr uint32_t kSyscallInterrupt = 17;  // the MIPS core's exception number for syscall
+constexpr uint32_t kBreakInterrupt = 18;
+constexpr uint32_t kPageSize = 4096;
+
+const int kGprIds[32] = {
+    UC_MIPS_REG_0,  UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS_REG_3,  UC_MIPS_REG_4,  UC_MIPS_REG_5,
+    UC_MIPS_REG_6,  UC_MIPS_REG_7,  UC_MIPS_REG_8,  UC_MIPS_REG_9,  UC_MIPS_REG_10, UC_MIPS_REG_11,
+    UC_MIPS_REG_12, UC_MIPS_REG_13, UC_MIPS_REG_14, UC_MIPS_REG_15, UC_MIPS_REG_16, UC_MIPS_REG_17,
+    UC_MIPS_REG_18, UC_MIPS_REG_19, UC_MIPS_REG_20, UC_MIPS_REG_21, UC_MIPS_REG_22, UC_MIPS_REG_23,
+    UC_MIPS_REG_24, UC_MIPS_REG_25, UC_MIPS_REG_26, UC_MIPS_REG_27, UC_MIPS_REG_28, UC_MIPS_REG_29,
+    UC_MIPS_REG_30, UC_MIPS_REG_31};
+
+void BlockHook(uc_engine*, uint64_t address, uint32_t size, void* cpu) {
+  static_cast<Cpu*>(cpu)->OnBlock(address, size);
+}
+
+void InterruptHook(uc_engine*, uint32_t number, void* cpu) {
+  static_cast<Cpu*>(cpu)->OnInterrupt(number);
+}
+
+bool BadAccessHook(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* cpu) {
+  static_cast<Cpu*>(cpu)->OnBadAccess(type, address);
+  return false;
+}
+
+std::string Hex(uint64_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string AccessName(int type) {
+  switch (type) {
+    case UC_MEM_READ_UNMAPPED:
+    case UC_MEM_READ_PROT:
+      return "read";
+    case UC_MEM_WRITE_UNMAPPED:
+    case UC_MEM_WRITE_PROT:
+      return "write";
+    default:
+      return "instruction fetch";
+  }
+}
+
+}  // namespace
+
+Cpu::Cpu() {
+  uc_err error =
+      uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &engine_);
+  if (error != UC_ERR_OK)
+    throw std::runtime_error("no MIPS processor: " + std::string(uc_strerror(error)));
+  uc_hook hook;
+  uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(BlockHook), this, 1, 0);
+  uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHook), this, 1, 0);
+  uc_hook_add(engine_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(BadAccessHook), this, 1,
+              0);
+}
+
+Cpu::~Cpu() {
+  uc_close(engine_);
+}
+
+void Cpu::Map(const Region& region) {
+  uint32_t size = (region.size + kPageSize - 1) / kPageSize * kPageSize;
+  uc_err error = uc_mem_map_ptr(engine_, region.guest, size, UC_PROT_ALL, region.host);
+  if (error != UC_ERR_OK) {
+    throw std::runtime_error("cannot map " + Hex(region.guest) + ": " + uc_strerror(error));
+  }
+}
+
+void Cpu::OnBlock(uint64_t address, uint32_t size) {
+  lastBlock_ = static_cast<uint32_t>(address);
+  lastBlockSize_ = size;
+  instructions_ += size / kInstructionBytes;
+  if (instructions_ > budget_) {
+    overBudget_ = true;
+    uc_emu_stop(engine_);
+  }
+}
+
+void Cpu::OnInterrupt(uint32_t number) {
+  interrupt_ = static_cast<int>(number);
+  uc_emu_stop(engine_);
+}
+
+void Cpu::OnBadAccess(int type, uint64_t address) {
+  badType_ = type;
+  badAddress_ = address;
+}
+
+void Cpu::Load(const Context& c) {
+  for (int i = 1; i < 32; ++i) uc_reg_write(engine_, kGprIds[i], &c.gpr[i]);
+  uc_reg_write(engine_, UC_MIPS_REG_HI, &c.hi);
+  uc_reg_write(engine_, UC_MIPS_REG_LO, &c.lo);
+  uc_reg_write(engine_, UC_MIPS_REG_PC, &c.pc);
+}
+
+void Cpu::Save(Context& c) {
+  for (int i = 1; i < 32; ++i) uc_reg_read(engine_, kGprIds[i], &c.gpr[i]);
+  c.gpr[0] = 0;
+  uc_reg_read(engine_, UC_MIPS_REG_HI, &c.hi);
+  uc_reg_read(engine_, UC_MIPS_REG_LO, &c.lo);
+  uc_reg_read(engine_, UC_MIPS_REG_PC, &c.pc);
+}
+
+RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
+  instructions_ = 0;
+  budget_ = budget;
+  overBudget_ = false;
+  interrupt_ = -1;
+  badType_ = -1;
+  lastBlock_ = context.pc;
+  lastBlockSize_ = 0;
+  Load(context);
+  uc_err error = uc_emu_start(engine_, context.pc, returnAddress, 0, 0);
+  Save(context);
+  RunResult result;
+  result.instructions = instructions_;
+  result.pc = context.pc;
+  if (error != UC_ERR_OK) {
+    result.fault = badType_ >= 0
+                       ? "bad address " + Hex(badAddress_) + " (" + AccessName(badType_) + ")"
+                       : std::string(uc_strerror(error));
+    return result;
+  }
+  // The block that raised an exception ends with the instruction that did.
+  uint32_t raising =
+      lastBlock_ + (lastBlockSize_ >= kInstructionBytes ? lastBlockSize_ - kInstructionBytes : 0);
+  if (interrupt_ == static_cast<int>(kSyscallInterrupt)) {
+    result.stop = Stop::Trap;
+    result.pc = context.pc - kInstructionBytes;
+  } else if (interrupt_ == static_cast<int>(kBreakInterrupt)) {
+    result.pc = raising;
+    result.fault = "break instruction";
+  } else if (interrupt_ >= 0) {
+    result.pc = raising;
+    result.fault = "bad instruction (exception " + std::to_string(interrupt_) + ")";
+  } else if (overBudget_) {
+    result.fault = "ran " + std::to_string(budget) + " instructions without a kernel call";
+  } else if (context.pc == returnAddress) {
+    result.stop = Stop::Returned;
+  } else {
+    result.fault = "stopped for no reason the simulation knows";
+  }
+  return result;
+}
+
+}  // namespace sim::mips

@@ -1,0 +1,103 @@
+// The simulated handheld running the module file's MIPS code: the loader
+// (places the image in kernel memory, relocates it, binds every import stub to
+// a kernel service) and the threads, each a register context on the one
+// processor, run by the scheduler's host threads in turn. Time is charged from
+// the instructions each thread executes, at the handheld's clock rate.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/module.h"
+#include "sim/mips/bindings.h"
+#include "sim/mips/cpu.h"
+#include "sim/mips/guest_memory.h"
+#include "sim/scenario/machine.h"
+
+namespace sim {
+class MachineState;
+}
+
+namespace sim::mips {
+
+// Instructions per microsecond: the handheld's processor at its full 333 MHz, the
+// clock the simulation's cost table stands for.
+constexpr uint64_t kInstructionsPerUs = 333;
+
+class Runtime {
+ public:
+  // Maps the handheld's memory, loads the module file's bytes (read from
+  // devicePath) and binds its imports; throws ModuleLoadError with a
+  // one-line message naming devicePath for a file the loader refuses.
+  Runtime(MachineState& machine, const std::vector<uint8_t>& file, const std::string& devicePath,
+          const std::filesystem::path& symbols);
+  ~Runtime();
+
+  // Runs module_start with the argument block on the calling simulated thread.
+  int32_t CallModuleStart(const std::vector<char>& argument);
+  // The first fault of a MIPS thread, if one happened.
+  std::optional<std::string> Fault() const;
+  std::vector<CpuThreadReport> Report() const;
+  // Host bytes of a symbol of the module (from the symbol list), or null.
+  void* SymbolData(const std::string& name, uint32_t size) const;
+  // Instructions run so far by the calling simulated thread.
+  uint64_t InstructionsOfCaller() const;
+
+  // For the bindings.
+  int32_t CreateThread(const char* name, uint32_t entry, int32_t priority, int32_t stackSize,
+                       uint32_t attributes);
+  uint32_t KernelText(const char* text);
+  uint32_t SwapStartHandler(uint32_t handler);
+
+  // For the host trampolines.
+  int32_t RunThreadEntry(uint32_t argLength, void* argp);
+  int32_t RunStartHandler(ModuleRecord* record);
+
+ private:
+  struct Thread;
+  struct Symbol {
+    uint32_t address;
+    uint32_t size;
+    std::string name;
+  };
+
+  void MapMemory();
+  void Load(const std::vector<uint8_t>& file, const std::string& devicePath);
+  Thread& CallerThread(const std::string& fallbackName, int32_t stackSize);
+  int32_t Execute(Thread& thread, uint32_t entry, uint32_t a0, uint32_t a1);
+  void Dispatch(Thread& thread, Context& context, uint32_t pc);
+  [[noreturn]] void Die(Thread& thread, uint32_t pc, const std::string& why);
+  std::string SymbolAt(uint32_t address) const;
+  void ReadSymbols(const std::filesystem::path& path);
+  uint32_t StackPeak(const Thread& thread) const;
+  bool InStreamWriter(uint32_t returnAddress) const;
+  void StreamOpened(const char* path, uint32_t flags, int32_t fd);
+  void StreamClosing(int32_t fd);
+
+  MachineState& machine_;
+  Cpu cpu_;
+  GuestMemory memory_;
+  std::vector<uint8_t> kernelPage_;
+  uint32_t kernelTextUsed_ = 0;
+  uint32_t base_ = 0;
+  uint32_t size_ = 0;
+  uint32_t entry_ = 0;
+  uint32_t globalPointer_ = 0;
+  std::map<uint32_t, const Binding*> stubs_;  // by stub address
+  std::vector<Symbol> symbols_;
+  mutable std::mutex mutex_;
+  std::map<int32_t, std::unique_ptr<Thread>> threads_;       // by simulated thread id
+  std::map<int32_t, std::pair<uint32_t, int32_t>> created_;  // id -> entry, stack size
+  uint32_t startHandler_ = 0;
+  // Open streams by file handle: probe index, the thread's instructions at the open.
+  std::map<int32_t, std::pair<int, uint64_t>> streams_;
+  std::optional<std::string> fault_;
+};
+
+}  // namespace sim::mips

@@ -1,0 +1,455 @@
+// The module file's MIPS code on the simulated handheld. A simulated thread
+// that runs MIPS code keeps its registers in a context on its own host stack
+// and drives the one processor until the code traps into a kernel stub; the
+// service then runs as host code outside the processor, so it may wait and
+// hand the baton on while another thread uses the processor, and the thread
+// resumes at its return address. A fault ends the thread where it stands and
+// the run at the next moment every thread waits.
+#include "sim/runtime/runtime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/io.h"
+#include "platform/memory.h"
+#include "platform/thread.h"
+#include "sim/devices/devices.h"
+#include "sim/memory/partitions.h"
+#include "sim/mips/module_file.h"
+#include "sim/state/machine_state.h"
+#include "sim/state/probes.h"
+#include "sim/storage/files.h"
+#include "sim/threads/scheduler.h"
+
+namespace sim::mips {
+namespace {
+
+// Where each partition lies in the handheld's memory map.
+struct Placement {
+  int32_t partition;
+  uint32_t address;
+};
+constexpr Placement kPlacements[] = {
+    {kPartitionKernel, 0x88000000u},
+    {kPartitionKernelVolatile, 0x88300000u},
+    {kPartitionUserVolatile, 0x08400000u},
+    {kPartitionUser, 0x08800000u},
+    {8, 0x0A000000u},
+    {9, 0x0A800000u},
+    {10, 0x0B000000u},
+    {11, 0x0B800000u},
+};
+constexpr uint32_t kVideoMemoryAddress = 0x04000000u;
+// The simulation's own kernel page: the return address of every entry it
+// calls, and texts it hands out (the launched file's name).
+constexpr uint32_t kKernelPageAddress = 0xBFC00000u;
+constexpr uint32_t kKernelPageSize = 0x10000;
+constexpr uint32_t kReturnAddress = kKernelPageAddress;
+constexpr uint32_t kKernelTextStart = 0x100;
+constexpr uint32_t kPageSize = 4096;
+constexpr uint32_t kSyscall = 0x0000000C;
+constexpr uint32_t kNop = 0;
+constexpr uint32_t kStubSize = 8;
+constexpr uint32_t kStackPaint = 0x5A5AC3C3u;
+constexpr uint32_t kStackGuardWords = 4;
+constexpr uint32_t kStackAlignment = 8;
+constexpr int32_t kHelperStackSize = 16 * 1024;  // threads the system made that call the module
+constexpr uint64_t kRunawayInstructions = 60 * 1000000 * kInstructionsPerUs;
+constexpr const char* kLoaderThread = "SceKernelPluginLoader";
+
+std::string Hex(uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+uint32_t AlignUp(uint32_t value, uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+Runtime& Current() {
+  return *CurrentMachine()->mips;
+}
+
+// Host entries for what the kernel calls on the module's behalf.
+int32_t GuestThreadEntry(uint32_t argLength, void* argp) {
+  return Current().RunThreadEntry(argLength, argp);
+}
+
+int32_t GuestStartHandler(ModuleRecord* record) {
+  return Current().RunStartHandler(record);
+}
+
+}  // namespace
+
+struct Runtime::Thread {
+  int32_t id = 0;
+  std::string name;
+  int32_t block = -1;
+  uint32_t stackLow = 0;
+  uint32_t stackTop = 0;  // where the next entry's stack starts
+  uint32_t stackEnd = 0;  // the stack's first byte past its end
+  uint64_t instructions = 0;
+  uint64_t charged = 0;  // instructions already turned into virtual time
+};
+
+Runtime::Runtime(MachineState& machine, const std::vector<uint8_t>& file,
+                 const std::string& devicePath, const std::filesystem::path& symbols)
+    : machine_(machine), kernelPage_(kKernelPageSize, 0) {
+  auto refuse = [&](const std::string& why) {
+    throw ModuleLoadError("cannot load module " + devicePath + ": " + why);
+  };
+  try {
+    MapMemory();
+    Load(file, devicePath);
+  } catch (const ModuleFormatError& e) {
+    refuse(e.what());
+  } catch (const std::runtime_error& e) {
+    if (dynamic_cast<const ModuleLoadError*>(&e) != nullptr) throw;
+    refuse(e.what());
+  }
+  if (!symbols.empty()) ReadSymbols(symbols);
+}
+
+Runtime::~Runtime() = default;
+
+void Runtime::MapMemory() {
+  std::vector<Region> regions;
+  for (const Placement& p : kPlacements) {
+    const PartitionStats stats = machine_.memory->Stats(p.partition);
+    if (!stats.exists || stats.size == 0) continue;
+    uint8_t* arena = machine_.memory->ArenaBase(p.partition);
+    if (arena == nullptr)
+      throw std::runtime_error("no memory for partition " + std::to_string(p.partition));
+    regions.push_back({p.address, stats.size, arena});
+  }
+  regions.push_back({kVideoMemoryAddress, kVideoMemoryBytes, machine_.devices->VideoMemory()});
+  regions.push_back({kKernelPageAddress, kKernelPageSize, kernelPage_.data()});
+  std::sort(regions.begin(), regions.end(),
+            [](const Region& a, const Region& b) { return a.guest < b.guest; });
+  for (size_t i = 0; i + 1 < regions.size(); ++i) {
+    if (uint64_t{regions[i].guest} + AlignUp(regions[i].size, kPageSize) > regions[i + 1].guest) {
+      throw std::runtime_error("memory at " + Hex(regions[i].guest) + " (" +
+                               std::to_string(regions[i].size) +
+                               " bytes) overlaps the next region of the handheld's memory map");
+    }
+  }
+  for (const Region& region : regions) {
+    cpu_.Map(region);
+    memory_.Add(region);
+  }
+}
+
+void Runtime::Load(const std::vector<uint8_t>& file, const std::string& devicePath) {
+  ModuleFile module = ParseModuleFile(file);
+  if ((module.attribute & kModuleKernel) == 0) throw ModuleFormatError("not a kernel module");
+  if (module.name.empty()) throw ModuleFormatError("its module record has no name");
+  // Kernel modules live in the kernel partition, as on the handheld.
+  const int32_t block = machine_.memory->Allocate(kPartitionKernel, kMemoryLow, module.memorySize);
+  if (block < 0) throw ModuleFormatError("no room for it in partition 1");
+  auto* host = static_cast<uint8_t*>(machine_.memory->HeadAddress(block));
+  base_ = *memory_.Guest(host);
+  size_t image = module.image.size();
+  std::memcpy(host, module.image.data(), image);
+  std::memset(host + image, 0, module.memorySize - image);
+  size_ = module.memorySize;
+  Relocate(host, size_, base_, module.relocations);
+  const ModuleTables tables = ReadTables(host, size_, base_, module.infoOffset);
+  entry_ = tables.entry;
+  globalPointer_ = tables.globalPointer;
+  for (const Import& import : tables.imports) {
+    const Binding* binding = FindBinding(import.library, import.nid);
+    if (binding == nullptr) {
+      throw ModuleLoadError("cannot load module " + devicePath + ": " + import.library +
+                            " has no function of NID " + Hex(import.nid));
+    }
+    uint8_t* stub = memory_.Host(import.stub, kStubSize);
+    if (stub == nullptr || import.stub - base_ >= size_) {
+      throw ModuleFormatError("an import stub lies outside the image");
+    }
+    const uint32_t words[2] = {kSyscall, kNop};
+    std::memcpy(stub, words, sizeof words);
+    stubs_[import.stub] = binding;
+  }
+}
+
+void Runtime::ReadSymbols(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Symbol s;
+    if (fields >> std::hex >> s.address >> s.size >> s.name) symbols_.push_back(s);
+  }
+}
+
+std::string Runtime::SymbolAt(uint32_t address) const {
+  if (address < base_ || address - base_ >= size_) return "outside the module";
+  const uint32_t offset = address - base_;
+  const Symbol* best = nullptr;
+  for (const Symbol& s : symbols_) {
+    if (s.address <= offset && (best == nullptr || s.address >= best->address)) best = &s;
+  }
+  if (best == nullptr) return "the module at +" + Hex(offset);
+  char at[16];
+  std::snprintf(at, sizeof at, "+0x%x", offset - best->address);
+  return best->name + at;
+}
+
+void* Runtime::SymbolData(const std::string& name, uint32_t size) const {
+  for (const Symbol& s : symbols_) {
+    if (s.name == name) return memory_.Host(base_ + s.address, size);
+  }
+  return nullptr;
+}
+
+Runtime::Thread& Runtime::CallerThread(const std::string& fallbackName, int32_t stackSize) {
+  const int32_t id = machine_.scheduler->CurrentThreadId();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = threads_.find(id);
+    if (found != threads_.end()) return *found->second;
+  }
+  auto thread = std::make_unique<Thread>();
+  thread->id = id;
+  thread->name = fallbackName;
+  for (const ThreadInfo& info : machine_.scheduler->Threads()) {
+    if (info.id == id) thread->name = info.name;
+  }
+  const uint32_t size = AlignUp(static_cast<uint32_t>(std::max(stackSize, 256)), kStackAlignment);
+  // A kernel thread's stack comes from the kernel partition, as on the handheld.
+  thread->block = machine_.memory->Allocate(kPartitionKernel, kMemoryLow, size);
+  Thread& made = *thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_[id] = std::move(thread);
+  }
+  if (made.block < 0) Die(made, 0, "no memory for its stack of " + std::to_string(size) + " bytes");
+  auto* host = static_cast<uint8_t*>(machine_.memory->HeadAddress(made.block));
+  for (uint32_t at = 0; at + 4 <= size; at += 4) std::memcpy(host + at, &kStackPaint, 4);
+  made.stackLow = *memory_.Guest(host);
+  made.stackTop = made.stackLow + size;
+  made.stackEnd = made.stackTop;
+  return made;
+}
+
+int32_t Runtime::CallModuleStart(const std::vector<char>& argument) {
+  Thread& thread = CallerThread(kLoaderThread, kHelperStackSize);
+  const uint32_t length = static_cast<uint32_t>(argument.size());
+  const uint32_t copy = (thread.stackTop - length) & ~(kStackAlignment - 1);
+  std::memcpy(memory_.Host(copy, length), argument.data(), length);
+  const uint32_t saved = thread.stackTop;
+  thread.stackTop = copy;
+  const int32_t result = Execute(thread, entry_, length, copy);
+  thread.stackTop = saved;
+  return result;
+}
+
+int32_t Runtime::CreateThread(const char* name, uint32_t entry, int32_t priority, int32_t stackSize,
+                              uint32_t attributes) {
+  const int32_t id =
+      sceKernelCreateThread(name, GuestThreadEntry, priority, stackSize, attributes, nullptr);
+  if (id >= 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    created_[id] = {entry, stackSize};
+  }
+  return id;
+}
+
+int32_t Runtime::RunThreadEntry(uint32_t argLength, void* argp) {
+  const int32_t id = machine_.scheduler->CurrentThreadId();
+  std::pair<uint32_t, int32_t> made;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    made = created_.at(id);
+  }
+  Thread& thread = CallerThread("", made.second);
+  uint32_t top = thread.stackTop;
+  uint32_t a1 = 0;
+  if (argp != nullptr && argLength > 0) {
+    // The kernel copies the argument block to the top of the new stack.
+    top = (top - argLength) & ~(kStackAlignment - 1);
+    uint8_t* host = memory_.Host(top, argLength);
+    if (host == nullptr || top < thread.stackLow)
+      Die(thread, made.first, "an argument block larger than its stack");
+    std::memcpy(host, argp, argLength);
+    a1 = top;
+  }
+  const uint32_t saved = thread.stackTop;
+  thread.stackTop = top;
+  const int32_t result = Execute(thread, made.first, argLength, a1);
+  thread.stackTop = saved;
+  return result;
+}
+
+uint32_t Runtime::SwapStartHandler(uint32_t handler) {
+  const StartModuleHandler previous =
+      machine_.devices->SwapStartHandler(handler != 0 ? GuestStartHandler : nullptr);
+  const uint32_t previousGuest = previous == GuestStartHandler ? startHandler_ : 0;
+  startHandler_ = handler;
+  return previousGuest;
+}
+
+int32_t Runtime::RunStartHandler(ModuleRecord* record) {
+  Thread& thread = CallerThread("", kHelperStackSize);
+  const uint32_t size = AlignUp(sizeof(ModuleRecord), kStackAlignment);
+  const uint32_t copy = thread.stackTop - size;
+  std::memcpy(memory_.Host(copy, sizeof(ModuleRecord)), record, sizeof(ModuleRecord));
+  const uint32_t saved = thread.stackTop;
+  thread.stackTop = copy;
+  const int32_t result = Execute(thread, startHandler_, copy, 0);
+  thread.stackTop = saved;
+  std::memcpy(record, memory_.Host(copy, sizeof(ModuleRecord)), sizeof(ModuleRecord));
+  return result;
+}
+
+uint32_t Runtime::KernelText(const char* text) {
+  if (text == nullptr) return 0;
+  const uint32_t length = static_cast<uint32_t>(std::strlen(text)) + 1;
+  for (uint32_t at = kKernelTextStart; at < kernelTextUsed_;) {
+    const char* stored = reinterpret_cast<const char*>(kernelPage_.data() + at);
+    if (std::strcmp(stored, text) == 0) return kKernelPageAddress + at;
+    at += static_cast<uint32_t>(std::strlen(stored)) + 1;
+  }
+  if (kernelTextUsed_ < kKernelTextStart) kernelTextUsed_ = kKernelTextStart;
+  if (kernelTextUsed_ + length > kKernelPageSize) return 0;
+  std::memcpy(kernelPage_.data() + kernelTextUsed_, text, length);
+  kernelTextUsed_ += length;
+  return kKernelPageAddress + kernelTextUsed_ - length;
+}
+
+int32_t Runtime::Execute(Thread& thread, uint32_t entry, uint32_t a0, uint32_t a1) {
+  Context context;
+  context.pc = entry;
+  context.gpr[kA0] = a0;
+  context.gpr[kA0 + 1] = a1;
+  context.gpr[kSp] = thread.stackTop & ~(kStackAlignment - 1);
+  context.gpr[kRa] = kReturnAddress;
+  context.gpr[kGp] = globalPointer_;
+  while (true) {
+    const RunResult run = cpu_.Run(context, kReturnAddress, kRunawayInstructions);
+    thread.instructions += run.instructions;
+    if (run.stop == Stop::Returned) return static_cast<int32_t>(context.gpr[kV0]);
+    if (run.stop == Stop::Fault) Die(thread, run.pc, run.fault);
+    Dispatch(thread, context, run.pc);
+  }
+}
+
+void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
+  auto found = stubs_.find(pc);
+  if (found == stubs_.end()) Die(thread, pc, "a syscall outside the import stubs");
+  const uint32_t sp = context.gpr[kSp];
+  const uint8_t* guard = memory_.Host(thread.stackLow, kStackGuardWords * 4);
+  for (uint32_t i = 0; guard != nullptr && i < kStackGuardWords; ++i) {
+    uint32_t word;
+    std::memcpy(&word, guard + 4 * i, 4);
+    if (word != kStackPaint || sp < thread.stackLow) {
+      Die(thread, context.gpr[kRa],
+          "its stack ran past its end (" + std::to_string(thread.stackEnd - thread.stackLow) +
+              " bytes)");
+    }
+  }
+  // The code ran since the last call: that is the time it took.
+  const uint64_t spentUs = (thread.instructions - thread.charged) / kInstructionsPerUs;
+  thread.charged += spentUs * kInstructionsPerUs;
+  machine_.scheduler->ChargeUs(spentUs);
+  try {
+    Call call(context, memory_);
+    const bool streamCall = InStreamWriter(context.gpr[kRa]);
+    const int32_t closing = static_cast<int32_t>(context.gpr[kA0]);
+    if (streamCall && found->second->service == StreamCloseService()) StreamClosing(closing);
+    found->second->service(call, *this);
+    if (streamCall && found->second->service == StreamOpenService()) {
+      StreamOpened(call.Text(0), context.gpr[kA0 + 1], static_cast<int32_t>(context.gpr[kV0]));
+    }
+  } catch (const BadPointer& e) {
+    Die(thread, context.gpr[kRa],
+        std::string(found->second->name) + " was given a bad address " + e.what());
+  }
+  context.pc = context.gpr[kRa];
+}
+
+void Runtime::Die(Thread& thread, uint32_t pc, const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fault_) {
+      fault_ = "fault in thread \"" + thread.name + "\" at " + Hex(pc) + " (" + SymbolAt(pc) +
+               "): " + why;
+    }
+  }
+  // The thread stops here for good; the run ends at the next quiet moment.
+  while (true) machine_.scheduler->WaitUntil(WaitKind::Delay, kNeverUs);
+}
+
+// The module's stream writer opens and closes files like any code; the
+// simulation's report counts the streams, so their opens and closes from
+// inside OpenDeviceStream and fclose are recorded as the host's streams are.
+bool Runtime::InStreamWriter(uint32_t returnAddress) const {
+  const std::string symbol = SymbolAt(returnAddress);
+  return symbol.rfind("OpenDeviceStream+", 0) == 0 || symbol.rfind("fclose+", 0) == 0;
+}
+
+void Runtime::StreamOpened(const char* path, uint32_t flags, int32_t fd) {
+  if (fd < 0 || path == nullptr) return;
+  StreamRecord record;
+  record.threadId = machine_.scheduler->CurrentThreadId();
+  record.devicePath = path;
+  record.hostPath = machine_.files->HostPath(path).value_or(std::filesystem::path());
+  record.mode = (flags & kIoAppend) != 0 ? "ab" : "wb";
+  record.openUs = machine_.scheduler->NowUs();
+  streams_[fd] = {machine_.probes->StreamOpened(std::move(record)), InstructionsOfCaller()};
+}
+
+void Runtime::StreamClosing(int32_t fd) {
+  auto found = streams_.find(fd);
+  if (found == streams_.end()) return;
+  const auto [index, atOpen] = found->second;
+  machine_.probes->StreamInstructions(index, InstructionsOfCaller() - atOpen);
+  machine_.probes->StreamClosed(index, machine_.files->Size(fd).value_or(0));
+  streams_.erase(found);
+}
+
+std::optional<std::string> Runtime::Fault() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fault_;
+}
+
+uint32_t Runtime::StackPeak(const Thread& thread) const {
+  const uint32_t size = thread.stackEnd - thread.stackLow;
+  const uint8_t* low = memory_.Host(thread.stackLow, size);
+  if (low == nullptr) return 0;
+  uint32_t at = 0;
+  while (at + 4 <= size) {
+    uint32_t word;
+    std::memcpy(&word, low + at, 4);
+    if (word != kStackPaint) break;
+    at += 4;
+  }
+  return size - at;
+}
+
+std::vector<CpuThreadReport> Runtime::Report() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<CpuThreadReport> reports;
+  for (const auto& [id, thread] : threads_) {
+    CpuThreadReport r;
+    r.id = id;
+    r.name = thread->name;
+    r.instructions = thread->instructions;
+    r.stackSize = thread->stackEnd - thread->stackLow;
+    r.stackPeak = StackPeak(*thread);
+    reports.push_back(r);
+  }
+  return reports;
+}
+
+uint64_t Runtime::InstructionsOfCaller() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = threads_.find(machine_.scheduler->CurrentThreadId());
+  return found == threads_.end() ? 0 : found->second->instructions;
+}
+
+}  // namespace sim::mips
