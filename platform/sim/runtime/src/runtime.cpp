@@ -400,7 +400,9 @@ void Runtime::StreamOpened(const char* path, uint32_t flags, int32_t fd) {
   record.hostPath = machine_.files->HostPath(path).value_or(std::filesystem::path());
   record.mode = (flags & kIoAppend) != 0 ? "ab" : "wb";
   record.openUs = machine_.scheduler->NowUs();
-  streams_[fd] = {machine_.probes->StreamOpened(std::move(record)), InstructionsOfCaller()};
+  const int index =
+      machine_.probes->StreamOpened(std::move(record), machine_.scheduler->CallerIsPlugin());
+  streams_[fd] = {index, InstructionsOfCaller()};
 }
 
 void Runtime::StreamClosing(int32_t fd) {
