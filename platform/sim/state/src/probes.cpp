@@ -101,8 +101,12 @@ void Probes::FinishRecord(size_t index) {
   if (stream.frameQueried) {
     const uint64_t before = watch.captureBusyAtSplit - watch.captureBusyAtQuery;
     uint64_t after = Busy(watch.captureThread) - watch.captureBusyAtSplit;
-    if (stream.threadId != watch.captureThread)
+    if (stream.threadId != watch.captureThread) {
       after += Busy(stream.threadId) - watch.streamBusyAtOpen;
+      if (instructions_)
+        stream.instructions +=
+            instructions_(watch.captureThread) - watch.captureInstructionsAtQuery;
+    }
     stream.quick = after > before;
   }
   auto window = windows_.find(watch.window);
@@ -193,6 +197,7 @@ void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
   ++counting_;
   watch.captureThread = threadId;
   watch.captureBusyAtQuery = Busy(threadId);
+  watch.captureInstructionsAtQuery = instructions_ ? instructions_(threadId) : 0;
   ++splitting_;
   watch.queriedUs = NowUs();
   watch.queriedAt = HostClock::now();  // after the copy: the window is the system's alone
@@ -334,6 +339,11 @@ void Probes::OpenAsked(FileOpenRecord record) {
 std::vector<FileOpenRecord> Probes::FileOpens() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return fileOpens_;
+}
+
+void Probes::SetInstructionCounter(std::function<uint64_t(int32_t)> counter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  instructions_ = std::move(counter);
 }
 
 void Probes::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {

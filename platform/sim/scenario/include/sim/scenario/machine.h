@@ -93,6 +93,14 @@ struct CpuCosts {
   uint64_t streamByte = 1;     // each byte through a C stream's buffer
   uint64_t framePixel = 1200;  // each visible pixel of a video-memory page first
                                // touched after a frame query: the capture's work on it
+  uint64_t gamePixel = 10;     // each pixel a game thread draws: the game's own frame work
+  // On the MIPS processor, each call of the kernel's C library (memcpy and
+  // friends), and each byte it moves, reads or writes.
+  uint64_t libraryCall = 20;
+  uint64_t libraryByte = 1;
+
+  // A processor on which running code costs nothing: time moves by waits alone.
+  static CpuCosts None() { return CpuCosts{0, 0, 0, 0, 0, 0, 0}; }
 };
 
 // What the game's threads draw at every vertical blank.

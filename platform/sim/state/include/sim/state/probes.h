@@ -61,6 +61,9 @@ class Probes {
   void OpenAsked(FileOpenRecord record);
 
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
+  // The MIPS instructions a thread has run so far, for a shot whose frame
+  // was read on another thread than the one that wrote its file.
+  void SetInstructionCounter(std::function<uint64_t(int32_t)> counter);
   std::vector<StreamRecord> Streams() const;
   std::vector<PollRecord> Polls() const;
   std::vector<FileOpenRecord> FileOpens() const;
@@ -95,6 +98,7 @@ class Probes {
     uint64_t captureBusyAtQuery = 0;
     uint64_t captureBusyAtSplit = 0;
     uint64_t streamBusyAtOpen = 0;
+    uint64_t captureInstructionsAtQuery = 0;
     int window = -1;  // the poll window it took over
   };
   // What the module's code took from a poll on, for the shot that follows it.
@@ -126,6 +130,7 @@ class Probes {
   std::vector<Watch> watches_;                // one per record of streams_
   std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
   std::vector<std::function<void(const StreamRecord&)>> observers_;
+  std::function<uint64_t(int32_t)> instructions_;
   int counting_ = 0;               // watches counting draws now
   std::atomic<int> splitting_{0};  // watches whose work is not split yet
   std::vector<PollRecord> polls_;
