@@ -48,6 +48,27 @@ nlohmann::json SettingsJson(const ModuleInspection& s) {
           {"ScreenshotName", ScreenshotName(s)}};
 }
 
+const char* PathTaken(const ShotReport& shot) {
+  return shot.quick ? "quick" : "held";
+}
+
+nlohmann::json PeaksJson(const std::map<int32_t, uint64_t>& peaks) {
+  nlohmann::json json = nlohmann::json::object();
+  for (const auto& [id, bytes] : peaks) json[std::to_string(id)] = bytes;
+  return json;
+}
+
+const char* ReasonName(SkipReason reason) {
+  return reason == SkipReason::Encoding ? "encoding" : "timeout";
+}
+
+// Why the poll took no shot, in the report's words.
+const char* ReasonText(SkipReason reason) {
+  return reason == SkipReason::Encoding ? "a shot's encode was still running"
+                                        : "KeyTimeout had not passed since the last shot's "
+                                          "trigger (time stamp 0 before the first)";
+}
+
 nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
   nlohmann::json json = {{"t_us", shot.triggerUs},
                          {"path", shot.devicePath},
@@ -58,7 +79,11 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"frame_restored", shot.frameRestored},
                          {"kept", shot.kept},
                          {"draws_during_capture", shot.drawsDuringCapture},
-                         {"folder", shot.folder}};
+                         {"folder", shot.folder},
+                         {"path_taken", PathTaken(shot)},
+                         {"encode_virtual_us", shot.encodeVirtualUs},
+                         {"frames_lost", shot.framesLost},
+                         {"partition_peaks", PeaksJson(shot.partitionPeaks)}};
   if (mips) json["instructions"] = shot.instructions;
   return json;
 }
@@ -103,7 +128,15 @@ void PrintShots(const RunReport& report, std::ostream& out) {
         << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
         << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
         << " draws during the capture, " << (shot.kept ? "kept" : "no file kept") << ", folder "
-        << Printable(shot.folder) << ")\n";
+        << Printable(shot.folder) << "; " << PathTaken(shot) << " path, " << shot.encodeVirtualUs
+        << " us from the trigger to the file's close, " << shot.framesLost
+        << " frames lost, peak bytes";
+    for (const auto& [id, bytes] : shot.partitionPeaks) out << " " << id << ": " << bytes << ";";
+    out << ")\n";
+  }
+  for (const SkippedPoll& poll : report.skippedPolls) {
+    out << "poll at " << Seconds(poll.atUs)
+        << " saw the combination and took no shot: " << ReasonText(poll.reason) << "\n";
   }
 }
 
@@ -128,7 +161,11 @@ nlohmann::json ReportJson(const RunReport& report) {
     partitions[std::to_string(id)] = {{"peak_bytes", use.peakBytes},
                                       {"bytes_at_end", use.bytesAtEnd}};
   }
+  nlohmann::json skipped = nlohmann::json::array();
+  for (const SkippedPoll& poll : report.skippedPolls)
+    skipped.push_back({{"t_us", poll.atUs}, {"reason", ReasonName(poll.reason)}});
   nlohmann::json json = {{"shots", shots},
+                         {"skipped_polls", skipped},
                          {"cache_clears", report.cacheClears},
                          {"pbp_threads", report.pbpThreads},
                          {"pscm", pscm},

@@ -51,6 +51,13 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
     shot.instructions = s.instructions;
     shot.frameRestored = s.frameRestored;
     shot.drawsDuringCapture = s.drawsDuringCapture;
+    shot.quick = s.quick;
+    shot.encodeVirtualUs = s.closeUs > s.triggerUs ? s.closeUs - s.triggerUs : 0;
+    shot.framesLost = s.framesLost;
+    for (int32_t id : machine.PartitionIds()) {
+      auto peak = s.partitionPeaks.find(id);
+      shot.partitionPeaks[id] = peak != s.partitionPeaks.end() ? peak->second : 0;
+    }
     // A shot that failed keeps its temporary name, and its file is gone.
     std::error_code error;
     shot.kept = s.devicePath.size() < sizeof kTemporarySuffix ||
@@ -180,6 +187,8 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   }
   report.threadsLeftSuspended = machine.ThreadsLeftSuspendedByPlugin();
   report.settings = Inspect(machine);
+  report.skippedPolls = SkippedPolls(machine.Polls(), machine.Streams(),
+                                     report.settings.ScreenshotKey, report.settings.KeyTimeout);
   report.frameWords = machine.FrameWords();
   report.fault = machine.Fault();
   report.cpuThreads = machine.CpuThreads();

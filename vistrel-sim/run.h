@@ -10,6 +10,7 @@
 #include "module/sim_inspection.h"
 #include "progress.h"
 #include "sim/scenario/machine.h"
+#include "skipped_polls.h"
 
 namespace vistrel_sim {
 
@@ -24,7 +25,11 @@ struct ShotReport {
   bool frameRestored = false;
   bool kept = false;  // the shot's file is on the stick at the end of the run
   uint32_t drawsDuringCapture = 0;
-  std::string folder;  // the system's ShotFolderPath as the file opened
+  std::string folder;            // the system's ShotFolderPath as the file opened
+  bool quick = false;            // the game went on while most of the shot's work ran
+  uint64_t encodeVirtualUs = 0;  // from the trigger to the file's close
+  uint32_t framesLost = 0;
+  std::map<int32_t, uint64_t> partitionPeaks;  // every partition of the model
 };
 
 // A PSCM.DAT the plugin wrote and kept, with its section sizes as the file
@@ -53,6 +58,7 @@ struct StackReport {
 
 struct RunReport {
   std::vector<ShotReport> shots;
+  std::vector<SkippedPoll> skippedPolls;
   uint32_t cacheClears = 0;
   int pbpThreads = 0;
   std::vector<PscmReport> pscm;

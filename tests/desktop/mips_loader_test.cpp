@@ -61,8 +61,9 @@ TEST(MipsLoader, RunsTheBuiltModule) {
   EXPECT_NE(result.out.find("ms0:/PSP/SCREENSHOT/XMB/"), std::string::npos) << result.out;
 }
 
-// The capture's time on the handheld is its instructions at 333 MHz: the
-// default frame's capture is nearly all computing while the game is held.
+// The capture's time on the handheld is its instructions at 333 MHz, with the
+// kernel's C library and kernel calls on top: the default frame's capture is
+// nearly all computing while the game is held.
 TEST(MipsLoader, ChargesTheCapturesInstructionsAsVirtualTime) {
   test_support::TempDir work;
   const nlohmann::json report = RunSimJson(work.path(), {"--cpu", "mips"});
@@ -70,7 +71,8 @@ TEST(MipsLoader, ChargesTheCapturesInstructionsAsVirtualTime) {
   const double instructions = report["shots"][0]["instructions"].get<double>();
   const double heldUs = report["shots"][0]["freeze_virtual_us"].get<double>();
   EXPECT_GT(instructions, 1e6);
-  EXPECT_NEAR(heldUs * 333 / instructions, 1.0, 0.2);
+  EXPECT_GT(heldUs * 333 / instructions, 0.95);
+  EXPECT_LT(heldUs * 333 / instructions, 1.5);
   for (const auto& thread : report["mips_threads"]) {
     if (thread["name"] != "Vistrel-png") continue;
     EXPECT_GT(thread["stack_peak_bytes"].get<int>(), 0);

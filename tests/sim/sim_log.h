@@ -36,7 +36,7 @@ inline sim::ThreadSpec Scripted(std::string name, int32_t priority, std::functio
 // A processor on which running code costs nothing: time moves only by waits,
 // for tests of the waits themselves.
 inline sim::CpuCosts FreeRunning() {
-  return sim::CpuCosts{0, 0, 0, 0};
+  return sim::CpuCosts::None();
 }
 
 // Clears the log at the start of each test that uses it.

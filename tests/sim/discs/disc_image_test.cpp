@@ -192,7 +192,7 @@ TEST_F(DiscImageTest, ReadsTakeTheDiscsTime) {
   MakeImage(folder, dir.path() / "disc.cso");
   sim::Scenario scenario;
   scenario.disc0.image = dir.path() / "disc.cso";
-  scenario.costs = sim::CpuCosts{0, 0, 0, 0};  // the drive's time alone
+  scenario.costs = sim::CpuCosts::None();  // the drive's time alone
   uint64_t took = 0;
   int32_t read = 0;
   PlayOnMachine(scenario, [&](sim::Machine& played) {

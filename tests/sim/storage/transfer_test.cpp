@@ -29,7 +29,7 @@ class TransferTest : public ::testing::Test {
     sim::Scenario scenario;
     scenario.ms0.root = dir.Sub("ms0");
     scenario.ms0.bytesPerSecond = kBytesPerSecond;
-    scenario.costs = sim::CpuCosts{0, 0, 0, 0};  // the transfer's time alone
+    scenario.costs = sim::CpuCosts::None();  // the transfer's time alone
     return scenario;
   }
   test_support::TempDir dir;

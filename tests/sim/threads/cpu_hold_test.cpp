@@ -13,6 +13,7 @@
 #include "sim/devices/devices.h"
 #include "sim/scenario/machine.h"
 #include "sim/state/machine_state.h"
+#include "sim/threads/scheduler.h"
 #include "sim_log.h"
 #include "temp_dir.h"
 
@@ -33,8 +34,13 @@ class CpuHoldTest : public ::testing::Test {
 // Costs of whole microseconds, so that charges read plainly.
 sim::CpuCosts Costs(uint64_t kernelCallUs, uint64_t ioByteUs, uint64_t streamByteUs,
                     uint64_t framePixelUs) {
-  return {kernelCallUs * kCyclesPerUs, ioByteUs * kCyclesPerUs, streamByteUs * kCyclesPerUs,
-          framePixelUs * kCyclesPerUs};
+  return {kernelCallUs * kCyclesPerUs,
+          ioByteUs * kCyclesPerUs,
+          streamByteUs * kCyclesPerUs,
+          framePixelUs * kCyclesPerUs,
+          0,
+          0,
+          0};
 }
 
 uint64_t Now() {
@@ -249,3 +255,42 @@ TEST_F(CpuHoldTest, ChargedRunsRepeat) {
 }
 
 }  // namespace
+
+// A game's drawing takes the processor: a worker below the game gets only
+// what the game leaves of each frame, and one above it leaves the game none,
+// so that the game misses its blanks.
+TEST_F(CpuHoldTest, GameDrawingTakesTheProcessorFromThreadsBelowIt) {
+  constexpr uint64_t kWorkUs = 100000;
+  static uint64_t workedUs = 0;
+  static uint64_t gameCycles = 0;
+  auto play = [](int32_t workerPriority, uint64_t gamePixel) {
+    sim::Scenario scenario;
+    scenario.costs = sim::CpuCosts::None();
+    scenario.costs.gamePixel = gamePixel;
+    scenario.gameThreads = 1;
+    scenario.gamePriority = 32;
+    scenario.threads = {Scripted("worker", workerPriority, [] {
+      sceKernelDelayThread(1000);  // the loader starts the game
+      const uint64_t start = Now();
+      sim::CurrentMachine()->scheduler->Charge(kWorkUs * kCyclesPerUs);
+      workedUs = Now() - start;
+      return 0;
+    })};
+    sim::Machine machine(scenario);
+    machine.RunFor(400000);
+    for (const sim::ThreadInfo& thread : machine.Threads())
+      if (thread.name == "game 0") gameCycles = thread.busyCycles;
+  };
+  const sim::CpuCosts costs;
+  const uint64_t frameCycles = 480 * 272 * costs.gamePixel;
+  play(40, costs.gamePixel);
+  // A quarter of every frame goes to the game: the work takes a third longer.
+  EXPECT_GT(workedUs, kWorkUs * 5 / 4);
+  EXPECT_LT(workedUs, kWorkUs * 3 / 2);
+  EXPECT_EQ(gameCycles % frameCycles, 0u);
+  EXPECT_GE(gameCycles / frameCycles, 23u);  // a draw at every blank of the 400 ms
+  play(40, 0);
+  EXPECT_EQ(workedUs, kWorkUs);
+  play(10, costs.gamePixel);
+  EXPECT_EQ(workedUs, kWorkUs);
+}

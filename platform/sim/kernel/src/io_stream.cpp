@@ -140,6 +140,7 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
   record.hostPath = machine->files->HostPath(path).value_or(std::filesystem::path());
   record.mode = mode;
   record.openUs = machine->scheduler->NowUs();
-  cookie->probeIndex = machine->probes->StreamOpened(std::move(record));
+  cookie->probeIndex =
+      machine->probes->StreamOpened(std::move(record), machine->scheduler->CallerIsPlugin());
   return file;
 }

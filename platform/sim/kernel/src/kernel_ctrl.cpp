@@ -39,7 +39,8 @@ int32_t sceCtrlPeekBufferPositive(CtrlSample* samples, int32_t count) {
   sample.analogX = kAnalogAtRest;
   sample.analogY = kAnalogAtRest;
   for (int32_t i = 0; i < count; ++i) samples[i] = sample;
-  machine->probes->ControllerPeeked(processor.CurrentThreadId(), now);
+  machine->probes->ControllerPeeked(processor.CurrentThreadId(), now, processor.CallerIsPlugin(),
+                                    sample.timeStamp, sample.buttons);
   return count;
 }
 

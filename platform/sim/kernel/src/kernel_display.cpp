@@ -13,6 +13,8 @@ int32_t sceDisplayWaitVblankStart(void) {
   if (machine == nullptr) return kernel_error::kIllegalThread;
   sim::Scheduler& processor = *machine->scheduler;
   processor.KernelCall();
+  if (!processor.CallerIsPlugin())
+    machine->probes->BlankAwaited(processor.CurrentThreadId(), processor.NowUs());
   processor.WaitUntil(sim::WaitKind::Vblank, sim::NextVblankUs(processor.NowUs()));
   return 0;
 }
@@ -28,7 +30,7 @@ int32_t sceDisplayGetFrameBuf(void** address, int32_t* bufferWidth, int32_t* pix
   if (bufferWidth != nullptr) *bufferWidth = devices.BufferWidth();
   if (pixelFormat != nullptr) *pixelFormat = devices.PixelFormat();
   devices.FrameQueried();
-  machine->probes->FrameQueried(processor.CurrentThreadId());
+  machine->probes->FrameQueried(processor.CurrentThreadId(), processor.CallerIsPlugin());
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "sim/memory/partitions.h"
 #include "sim/state/faults.h"
 #include "sim/state/machine_state.h"
+#include "sim/state/probes.h"
 #include "sim/threads/scheduler.h"
 
 namespace {
@@ -24,10 +25,12 @@ int32_t sceKernelAllocPartitionMemory(int32_t partition, const char*, int32_t ty
   if (machine == nullptr) return kernel_error::kIllegalPartition;
   // Only blocks placed by the allocator are modelled, not ones at a fixed address.
   if (address != nullptr) return kernel_error::kIllegalArgument;
-  if (machine->scheduler->CallerIsPlugin() &&
-      machine->faults->AllocationFails(machine->scheduler->NowUs()))
+  const bool byPlugin = machine->scheduler->CallerIsPlugin();
+  if (byPlugin && machine->faults->AllocationFails(machine->scheduler->NowUs()))
     return sim::kFaultNoMemory;
-  return machine->memory->Allocate(partition, type, size);
+  const int32_t block = machine->memory->Allocate(partition, type, size);
+  if (byPlugin && block >= 0) machine->probes->BlockTaken(block, partition, size);
+  return block;
 }
 
 void* sceKernelGetBlockHeadAddr(int32_t id) {
@@ -37,7 +40,10 @@ void* sceKernelGetBlockHeadAddr(int32_t id) {
 
 int32_t sceKernelFreePartitionMemory(int32_t id) {
   sim::MachineState* machine = Enter();
-  return machine ? machine->memory->Free(id) : kernel_error::kUnknownBlock;
+  if (machine == nullptr) return kernel_error::kUnknownBlock;
+  const int32_t result = machine->memory->Free(id);
+  if (result == 0) machine->probes->BlockReleased(id);
+  return result;
 }
 
 }  // extern "C"

@@ -23,6 +23,7 @@ constexpr uint32_t kModuleCodeStride = 0x10000;  // room for each module's code
 constexpr uint32_t kColourStep = 0x2A5B3Du;      // odd, so each frame's colour differs
 constexpr uint32_t kColourSeed = 0x123456u;
 constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint64_t kVisiblePixels = uint64_t{kDisplayWidth} * kDisplayHeight;
 
 // One draw per vertical blank, in the host at once: a fill, not the game's
 // own loop of writes, so drawing threads stay cheap.
@@ -38,6 +39,9 @@ int32_t GameThreadMain(MachineState& machine) {
       uint64_t frame = VblankIndex(machine.scheduler->NowUs());
       devices.FillVisible(GameColour(frame, devices.PixelFormat()));
     }
+    // The picture is there at once; the processor time for it comes after,
+    // before the game waits for the next blank.
+    machine.scheduler->Charge(kVisiblePixels * machine.scenario.costs.gamePixel);
   }
 }
 

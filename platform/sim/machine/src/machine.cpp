@@ -85,6 +85,7 @@ MachineState::MachineState(Scenario s)
       probes(std::make_unique<Probes>(*devices, scheduler.get())),
       faults(std::make_unique<FaultPlan>(scenario.faults)) {
   files->SetClock([this] { return scheduler->NowUs(); });
+  scheduler->SetCallObserver([this](int32_t threadId) { probes->KernelCalled(threadId); });
 }
 
 // The threads go first: they may still hold pointers into the other parts,
@@ -189,6 +190,9 @@ int Machine::ThreadsLeftSuspendedByPlugin() const {
 }
 std::vector<StreamRecord> Machine::Streams() const {
   return state_->probes->Streams();
+}
+std::vector<PollRecord> Machine::Polls() const {
+  return state_->probes->Polls();
 }
 std::vector<FileOpenRecord> Machine::FileOpens() const {
   return state_->probes->FileOpens();

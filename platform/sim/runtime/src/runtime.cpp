@@ -93,8 +93,10 @@ struct Runtime::Thread {
   uint32_t stackTop = 0;  // where the next entry's stack starts
   uint32_t stackEnd = 0;  // the stack's first byte past its end
   uint64_t instructions = 0;
-  uint64_t charged = 0;  // instructions already turned into virtual time
+  uint64_t libraryCycles = 0;  // the kernel's C library's work for it
+  uint64_t charged = 0;        // instructions and library cycles turned into virtual time
 };
+
 
 Runtime::Runtime(MachineState& machine, const std::vector<uint8_t>& file,
                  const std::string& devicePath, const std::filesystem::path& symbols)
@@ -112,9 +114,12 @@ Runtime::Runtime(MachineState& machine, const std::vector<uint8_t>& file,
     refuse(e.what());
   }
   if (!symbols.empty()) ReadSymbols(symbols);
+  machine_.probes->SetInstructionCounter([this](int32_t id) { return InstructionsOf(id); });
 }
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+  machine_.probes->SetInstructionCounter(nullptr);
+}
 
 void Runtime::MapMemory() {
   std::vector<Region> regions;
@@ -352,8 +357,10 @@ void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
               " bytes)");
     }
   }
-  // The code ran since the last call: that is the time it took.
-  const uint64_t spentUs = (thread.instructions - thread.charged) / kInstructionsPerUs;
+  // The code ran since the last call, and the library for it: that is the
+  // time it took (an instruction a cycle).
+  const uint64_t spentUs =
+      (thread.instructions + thread.libraryCycles - thread.charged) / kInstructionsPerUs;
   thread.charged += spentUs * kInstructionsPerUs;
   machine_.scheduler->ChargeUs(spentUs);
   try {
@@ -362,6 +369,10 @@ void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
     const int32_t closing = static_cast<int32_t>(context.gpr[kA0]);
     if (streamCall && found->second->service == StreamCloseService()) StreamClosing(closing);
     found->second->service(call, *this);
+    if (call.Library()) {
+      const CpuCosts& costs = machine_.scenario.costs;
+      thread.libraryCycles += costs.libraryCall + call.LibraryBytesMoved() * costs.libraryByte;
+    }
     if (streamCall && found->second->service == StreamOpenService()) {
       StreamOpened(call.Text(0), context.gpr[kA0 + 1], static_cast<int32_t>(context.gpr[kV0]));
     }
@@ -400,7 +411,9 @@ void Runtime::StreamOpened(const char* path, uint32_t flags, int32_t fd) {
   record.hostPath = machine_.files->HostPath(path).value_or(std::filesystem::path());
   record.mode = (flags & kIoAppend) != 0 ? "ab" : "wb";
   record.openUs = machine_.scheduler->NowUs();
-  streams_[fd] = {machine_.probes->StreamOpened(std::move(record)), InstructionsOfCaller()};
+  const int index =
+      machine_.probes->StreamOpened(std::move(record), machine_.scheduler->CallerIsPlugin());
+  streams_[fd] = {index, InstructionsOfCaller()};
 }
 
 void Runtime::StreamClosing(int32_t fd) {
@@ -447,8 +460,12 @@ std::vector<CpuThreadReport> Runtime::Report() const {
 }
 
 uint64_t Runtime::InstructionsOfCaller() const {
+  return InstructionsOf(machine_.scheduler->CurrentThreadId());
+}
+
+uint64_t Runtime::InstructionsOf(int32_t id) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto found = threads_.find(machine_.scheduler->CurrentThreadId());
+  auto found = threads_.find(id);
   return found == threads_.end() ? 0 : found->second->instructions;
 }
 

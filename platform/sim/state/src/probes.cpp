@@ -3,6 +3,7 @@
 // and how often the game drew while the capture still had the frame.
 #include "sim/state/probes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/devices/devices.h"
@@ -29,18 +30,47 @@ uint64_t Probes::NowUs() const {
   return clock_ != nullptr ? clock_->NowUs() : 0;
 }
 
-int Probes::StreamOpened(StreamRecord record) {
+uint64_t Probes::Busy(int32_t threadId) const {
+  return clock_ != nullptr ? clock_->BusyCycles(threadId) : 0;
+}
+
+int Probes::StreamOpened(StreamRecord record, bool byPlugin) {
   std::vector<std::function<void(const StreamRecord&)>> observers;
   int index = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto sample = lastSampleUs_.find(record.threadId);
     record.triggerUs = sample != lastSampleUs_.end() ? sample->second : 0;
-    streams_.push_back(record);
-    Watch watch;
+    size_t at = watches_.size();
+    if (byPlugin && Writes(record.mode)) {
+      for (size_t i = watches_.size(); i-- > 0;) {
+        if (watches_[i].pending) {
+          at = i;
+          break;
+        }
+      }
+    }
+    if (at < watches_.size()) {
+      // The capture read the frame first: its trigger and figures stay.
+      StreamRecord& capture = streams_[at];
+      record.triggerUs = capture.triggerUs;
+      record.frameQueried = capture.frameQueried;
+      record.frameRestored = capture.frameRestored;
+      record.freezeHostUs = capture.freezeHostUs;
+      record.freezeVirtualUs = capture.freezeVirtualUs;
+      record.drawsDuringCapture = capture.drawsDuringCapture;
+      capture = record;
+      watches_[at].pending = false;
+    } else {
+      streams_.push_back(record);
+      watches_.emplace_back();
+    }
+    Watch& watch = watches_[at];
+    watch.opened = true;
     watch.open = true;
-    watches_.push_back(std::move(watch));
-    index = static_cast<int>(streams_.size()) - 1;
+    watch.streamBusyAtOpen = Busy(record.threadId);
+    if (byPlugin && watch.window < 0) Bind(at, record.threadId);
+    index = static_cast<int>(at);
     observers = observers_;
   }
   for (const auto& observer : observers)
@@ -58,7 +88,32 @@ void Probes::StreamClosed(int index, uint64_t bytes) {
   if (Writes(streams_[at].mode) && !streams_[at].frameQueried) streams_[at].frameRestored = true;
   streams_[at].closed = true;
   streams_[at].bytes = bytes;
+  streams_[at].closeUs = NowUs();
   watches_[at].open = false;
+  FinishRecord(at);
+}
+
+// The work after the split against the work before it, and the peaks of the
+// poll window the shot took over.
+void Probes::FinishRecord(size_t index) {
+  StreamRecord& stream = streams_[index];
+  Watch& watch = watches_[index];
+  if (stream.frameQueried) {
+    const uint64_t before = watch.captureBusyAtSplit - watch.captureBusyAtQuery;
+    uint64_t after = Busy(watch.captureThread) - watch.captureBusyAtSplit;
+    if (stream.threadId != watch.captureThread) {
+      after += Busy(stream.threadId) - watch.streamBusyAtOpen;
+      if (instructions_)
+        stream.instructions +=
+            instructions_(watch.captureThread) - watch.captureInstructionsAtQuery;
+    }
+    stream.quick = after > before;
+  }
+  auto window = windows_.find(watch.window);
+  if (window == windows_.end()) return;
+  stream.partitionPeaks = window->second.peak;
+  windows_.erase(window);
+  watch.window = -1;
 }
 
 void Probes::StreamInstructions(int index, uint64_t count) {
@@ -67,34 +122,115 @@ void Probes::StreamInstructions(int index, uint64_t count) {
     streams_[index].instructions = count;
 }
 
-void Probes::ControllerPeeked(int32_t threadId, uint64_t nowUs) {
+void Probes::ControllerPeeked(int32_t threadId, uint64_t nowUs, bool byPlugin, uint32_t stamp,
+                              uint32_t buttons) {
   std::lock_guard<std::mutex> lock(mutex_);
   lastSampleUs_[threadId] = nowUs;
+  if (!byPlugin) return;
+  auto last = pollWindow_.find(threadId);
+  if (last != pollWindow_.end()) {
+    auto window = windows_.find(last->second);
+    if (window != windows_.end() && !window->second.taken) windows_.erase(window);
+  }
+  PollRecord poll;
+  poll.threadId = threadId;
+  poll.atUs = nowUs;
+  poll.stamp = stamp;
+  poll.buttons = buttons;
+  polls_.push_back(poll);
+  Window window;
+  window.poll = static_cast<int>(polls_.size()) - 1;
+  windows_[nextWindow_] = window;
+  pollWindow_[threadId] = nextWindow_++;
 }
 
-void Probes::FrameQueried(int32_t threadId) {
+// The shot takes over the window of the thread's latest poll, once.
+void Probes::Bind(size_t index, int32_t threadId) {
+  auto last = pollWindow_.find(threadId);
+  if (last == pollWindow_.end()) return;
+  auto window = windows_.find(last->second);
+  if (window == windows_.end() || window->second.taken) return;
+  window->second.taken = true;
+  watches_[index].window = last->second;
+  polls_[static_cast<size_t>(window->second.poll)].shot = true;
+}
+
+void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
   std::lock_guard<std::mutex> lock(mutex_);
+  size_t found = streams_.size();
   for (size_t i = 0; i < streams_.size(); ++i) {
-    StreamRecord& stream = streams_[i];
-    Watch& watch = watches_[i];
+    const StreamRecord& stream = streams_[i];
+    const Watch& watch = watches_[i];
     if (stream.threadId != threadId || !watch.open || stream.frameQueried) continue;
     if (!Writes(stream.mode)) continue;
-    stream.frameQueried = true;
-    const uint8_t* frame = devices_.OwnFrame();
-    watch.frame.assign(frame, frame + devices_.FrameBytes());
-    watch.frozen = true;
-    watch.counting = true;
-    ++counting_;
-    watch.queriedUs = NowUs();
-    watch.queriedAt = HostClock::now();  // after the copy: the window is the system's alone
+    found = i;
   }
+  if (found == streams_.size()) {
+    if (!byPlugin) return;
+    // A capture before its stream: an earlier one of this thread that no
+    // stream took over is given up.
+    for (Watch& watch : watches_) {
+      if (!watch.pending || watch.captureThread != threadId) continue;
+      watch.pending = false;
+      watch.frozen = false;
+      StopCounting(watch);
+      if (!watch.split) --splitting_;
+      watch.split = true;
+    }
+    StreamRecord capture;
+    capture.threadId = threadId;
+    auto sample = lastSampleUs_.find(threadId);
+    capture.triggerUs = sample != lastSampleUs_.end() ? sample->second : 0;
+    streams_.push_back(capture);
+    watches_.emplace_back();
+    watches_.back().pending = true;
+    found = streams_.size() - 1;
+    Bind(found, threadId);
+  }
+  StreamRecord& stream = streams_[found];
+  Watch& watch = watches_[found];
+  stream.frameQueried = true;
+  const uint8_t* frame = devices_.OwnFrame();
+  watch.frame.assign(frame, frame + devices_.FrameBytes());
+  watch.frozen = true;
+  watch.counting = true;
+  ++counting_;
+  watch.captureThread = threadId;
+  watch.captureBusyAtQuery = Busy(threadId);
+  watch.captureInstructionsAtQuery = instructions_ ? instructions_(threadId) : 0;
+  ++splitting_;
+  watch.queriedUs = NowUs();
+  watch.queriedAt = HostClock::now();  // after the copy: the window is the system's alone
 }
 
 void Probes::ThreadResumed(int32_t byThreadId) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < streams_.size(); ++i) {
-    if (streams_[i].threadId == byThreadId) EndFreeze(i);
+    if (watches_[i].captureThread == byThreadId) EndFreeze(i);
   }
+}
+
+// The frame whole again after the capture changed it: its reading is done.
+void Probes::KernelCalled(int32_t threadId) {
+  if (splitting_.load() == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < watches_.size(); ++i) {
+    Watch& watch = watches_[i];
+    if (watch.split || watch.captureThread != threadId || watch.frame.empty()) continue;
+    if (!FrameAsQueried(watch)) {
+      watch.changed = true;
+    } else if (watch.changed) {
+      Split(i);
+    }
+  }
+}
+
+void Probes::Split(size_t index) {
+  Watch& watch = watches_[index];
+  if (watch.split) return;
+  watch.split = true;
+  --splitting_;
+  watch.captureBusyAtSplit = Busy(watch.captureThread);
 }
 
 void Probes::FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -115,6 +251,7 @@ void Probes::EndFreeze(size_t index) {
   if (!watch.frozen) return;
   const HostClock::time_point end = HostClock::now();
   watch.frozen = false;
+  Split(index);
   stream.freezeHostUs = MicrosSince(watch.queriedAt, end);
   stream.freezeVirtualUs = NowUs() - watch.queriedUs;
   stream.frameRestored = FrameAsQueried(watch);
@@ -133,6 +270,52 @@ void Probes::FrameDrawn() {
       continue;
     }
     ++streams_[i].drawsDuringCapture;
+  }
+}
+
+// A game thread that asks for a blank later than the one after the blank it
+// last waited for missed the ones between: its draw was not done by then.
+void Probes::BlankAwaited(int32_t threadId, uint64_t nowUs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint64_t target = VblankIndex(nowUs) + 1;
+  auto last = awaitedBlank_.find(threadId);
+  if (last != awaitedBlank_.end()) {
+    for (uint64_t blank = last->second + 1; blank < target; ++blank) lostBlanks_.insert(blank);
+  }
+  awaitedBlank_[threadId] = target;
+}
+
+// Blanks in (fromUs, toUs] missed by a game thread, those it is missing now
+// (past the blank after the one it waited for, not waiting again) included.
+uint32_t Probes::LostBlanks(uint64_t fromUs, uint64_t toUs) const {
+  const uint64_t now = VblankIndex(NowUs());
+  uint32_t lost = 0;
+  for (uint64_t blank = VblankIndex(fromUs) + 1; blank <= VblankIndex(toUs); ++blank) {
+    bool missed = lostBlanks_.count(blank) > 0;
+    for (const auto& [thread, awaited] : awaitedBlank_)
+      missed = missed || (blank > awaited && blank <= now);
+    if (missed) ++lost;
+  }
+  return lost;
+}
+
+void Probes::BlockTaken(int32_t blockId, int32_t partition, uint32_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [id, window] : windows_) {
+    uint64_t& current = window.current[partition];
+    current += size;
+    window.peak[partition] = std::max(window.peak[partition], current);
+    window.blocks[blockId] = {partition, size};
+  }
+}
+
+void Probes::BlockReleased(int32_t blockId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [id, window] : windows_) {
+    auto block = window.blocks.find(blockId);
+    if (block == window.blocks.end()) continue;
+    window.current[block->second.first] -= block->second.second;
+    window.blocks.erase(block);
   }
 }
 
@@ -158,6 +341,11 @@ std::vector<FileOpenRecord> Probes::FileOpens() const {
   return fileOpens_;
 }
 
+void Probes::SetInstructionCounter(std::function<uint64_t(int32_t)> counter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  instructions_ = std::move(counter);
+}
+
 void Probes::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   observers_.push_back(std::move(observer));
@@ -165,7 +353,19 @@ void Probes::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
 
 std::vector<StreamRecord> Probes::Streams() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return streams_;
+  std::vector<StreamRecord> streams;
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    if (!watches_[i].opened) continue;  // a capture no stream took over
+    StreamRecord stream = streams_[i];
+    stream.framesLost = LostBlanks(stream.triggerUs, stream.closed ? stream.closeUs : NowUs());
+    streams.push_back(stream);
+  }
+  return streams;
+}
+
+std::vector<PollRecord> Probes::Polls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return polls_;
 }
 
 void Probes::FileOpened(int32_t fd, FileRecord record) {

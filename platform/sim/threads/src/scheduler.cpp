@@ -103,6 +103,11 @@ void Scheduler::KernelCall() {
   SimThread* self = Self();
   if (self == nullptr) return;
   Hold(self, costs_.kernelCall + TakeTouchCycles());
+  if (callObserver_) callObserver_(self->info.id);
+}
+
+void Scheduler::SetCallObserver(std::function<void(int32_t)> observer) {
+  callObserver_ = std::move(observer);
 }
 
 void Scheduler::Charge(uint64_t cycles) {
@@ -119,6 +124,7 @@ void Scheduler::ChargeUs(uint64_t durationUs) {
 void Scheduler::Hold(SimThread* self, uint64_t cycles) {
   Lock lock(mutex_);
   if (self->unwinding) return;
+  self->info.busyCycles += cycles;
   uint64_t left = cycles;
   while (true) {
     const uint64_t now = now_.load();
@@ -180,6 +186,12 @@ uint64_t Scheduler::NowUs() const {
 int32_t Scheduler::CurrentThreadId() const {
   SimThread* self = Self();
   return self != nullptr ? self->info.id : -1;
+}
+
+uint64_t Scheduler::BusyCycles(int32_t id) const {
+  Lock lock(mutex_);
+  const SimThread* thread = Find(id);
+  return thread != nullptr ? thread->info.busyCycles : 0;
 }
 
 bool Scheduler::CallerIsPlugin() const {

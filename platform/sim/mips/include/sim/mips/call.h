@@ -42,6 +42,14 @@ class Call {
   // The handheld's address of a host pointer (0 for null); throws BadPointer.
   uint32_t Address(const void* host) const;
   const GuestMemory& Memory() const { return memory_; }
+  // The call is one of the kernel's C library that moved, read or wrote
+  // bytes: the caller pays for it as the cost table says.
+  void LibraryBytes(uint64_t bytes) {
+    library_ = true;
+    libraryBytes_ = bytes;
+  }
+  bool Library() const { return library_; }
+  uint64_t LibraryBytesMoved() const { return libraryBytes_; }
 
   void Return(uint32_t value) { context_.gpr[kV0] = value; }
   void Return64(uint64_t value) {
@@ -52,6 +60,8 @@ class Call {
  private:
   Context& context_;
   const GuestMemory& memory_;
+  bool library_ = false;
+  uint64_t libraryBytes_ = 0;
 };
 
 }  // namespace sim::mips

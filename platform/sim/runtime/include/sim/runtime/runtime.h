@@ -46,8 +46,9 @@ class Runtime {
   std::vector<CpuThreadReport> Report() const;
   // Host bytes of a symbol of the module (from the symbol list), or null.
   void* SymbolData(const std::string& name, uint32_t size) const;
-  // Instructions run so far by the calling simulated thread.
+  // Instructions run so far by the calling simulated thread, or by thread id.
   uint64_t InstructionsOfCaller() const;
+  uint64_t InstructionsOf(int32_t id) const;
 
   // For the bindings.
   int32_t CreateThread(const char* name, uint32_t entry, int32_t priority, int32_t stackSize,

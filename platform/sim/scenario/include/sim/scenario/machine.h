@@ -93,6 +93,14 @@ struct CpuCosts {
   uint64_t streamByte = 1;     // each byte through a C stream's buffer
   uint64_t framePixel = 1200;  // each visible pixel of a video-memory page first
                                // touched after a frame query: the capture's work on it
+  uint64_t gamePixel = 10;     // each pixel a game thread draws: the game's own frame work
+  // On the MIPS processor, each call of the kernel's C library (memcpy and
+  // friends), and each byte it moves, reads or writes.
+  uint64_t libraryCall = 20;
+  uint64_t libraryByte = 1;
+
+  // A processor on which running code costs nothing: time moves by waits alone.
+  static CpuCosts None() { return CpuCosts{0, 0, 0, 0, 0, 0, 0}; }
 };
 
 // What the game's threads draw at every vertical blank.
@@ -214,6 +222,7 @@ struct ThreadInfo {
   int32_t stackSize = 0;        // as asked for at creation
   uint64_t hostStackBytes = 0;  // the host stack it ran on (0: never ran)
   uint64_t stackPeakBytes = 0;  // deepest host stack use over its runs so far
+  uint64_t busyCycles = 0;      // processor cycles charged to it so far: its work, no waits
 };
 
 // A C stream opened on a device path, and what the display saw around it:
@@ -234,6 +243,28 @@ struct StreamRecord {
   uint64_t freezeVirtualUs = 0;     // the same span in virtual time
   uint32_t drawsDuringCapture = 0;  // game draws from the query until the frame is whole again
   uint64_t instructions = 0;        // MIPS code: run by the opening thread from open to close
+  uint64_t closeUs = 0;             // virtual time of the close
+  // The capture let the game go before most of its work: its threads (the one
+  // that read the frame and the one that wrote the file) ran more processor
+  // time after the frame was whole again than from the query until then.
+  bool quick = false;
+  // Vertical blanks from the trigger to the close (or to now) at which a game
+  // thread waiting for blanks had not finished its draw from the blank before.
+  uint32_t framesLost = 0;
+  // By partition: the most bytes that blocks the module's code took from the
+  // trigger on held at once, until the close.
+  std::map<int32_t, uint64_t> partitionPeaks;
+};
+
+// A controller sample read by the module's code: a poll.
+struct PollRecord {
+  int32_t threadId = 0;
+  uint64_t atUs = 0;
+  uint32_t stamp = 0;
+  uint32_t buttons = 0;
+  // A capture or a write stream followed it on that thread (or from a frame
+  // it read) before the thread's next poll.
+  bool shot = false;
 };
 
 // A thread that ran the module file's MIPS code (Scenario::mipsCpu).
@@ -330,6 +361,7 @@ class Machine {
   std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;
+  std::vector<PollRecord> Polls() const;          // the module's controller samples, in order
   std::vector<FileOpenRecord> FileOpens() const;  // every sceIoOpen, in order
   // Every file opened for writing, in the order of the opens.
   std::vector<FileRecord> FileWrites() const;

@@ -4,12 +4,14 @@
 // of the host-time window they measure.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,24 +24,36 @@ class Scheduler;
 
 class Probes {
  public:
-  // clock gives virtual time for the freeze measured in it; may be null.
+  // clock gives virtual time for the freeze measured in it, and the
+  // processor time of threads; may be null.
   Probes(Devices& devices, const Scheduler* clock);
 
   // seam: a stream opened on the calling thread; gives its record's index.
   // threadId, devicePath, hostPath, mode and openUs are set by the caller.
-  int StreamOpened(StreamRecord record);
+  // A write stream the module's code opens takes over a capture that a
+  // module thread made before it (a frame read and let go before the encode).
+  int StreamOpened(StreamRecord record, bool byPlugin = false);
   // seam: the stream of that index closed with the file holding bytes.
   void StreamClosed(int index, uint64_t bytes);
   // seam: the MIPS instructions the stream's thread ran while it was open.
   void StreamInstructions(int index, uint64_t count);
-  // seam: a thread read a controller sample.
-  void ControllerPeeked(int32_t threadId, uint64_t nowUs);
-  // seam: a thread queried the frame (snapshot taken when its stream is open).
-  void FrameQueried(int32_t threadId);
+  // seam: a thread read a controller sample (stamp, buttons held).
+  void ControllerPeeked(int32_t threadId, uint64_t nowUs, bool byPlugin = false, uint32_t stamp = 0,
+                        uint32_t buttons = 0);
+  // seam: a thread queried the frame (snapshot taken when its stream is open,
+  // or when the module's code queries it without one).
+  void FrameQueried(int32_t threadId, bool byPlugin = false);
   // seam: a thread resumed another thread.
   void ThreadResumed(int32_t byThreadId);
+  // seam: a thread entered a kernel call.
+  void KernelCalled(int32_t threadId);
   // seam: a game thread is about to draw into the frame area.
   void FrameDrawn();
+  // seam: a thread other than the module's waits for the next vertical blank.
+  void BlankAwaited(int32_t threadId, uint64_t nowUs);
+  // seam: the module's code took a partition block, or a block was released.
+  void BlockTaken(int32_t blockId, int32_t partition, uint32_t size);
+  void BlockReleased(int32_t blockId);
   // seam: the file at host path from now has the device path toDevicePath.
   void FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
                    const std::string& toDevicePath);
@@ -47,7 +61,11 @@ class Probes {
   void OpenAsked(FileOpenRecord record);
 
   void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
+  // The MIPS instructions a thread has run so far, for a shot whose frame
+  // was read on another thread than the one that wrote its file.
+  void SetInstructionCounter(std::function<uint64_t(int32_t)> counter);
   std::vector<StreamRecord> Streams() const;
+  std::vector<PollRecord> Polls() const;
   std::vector<FileOpenRecord> FileOpens() const;
 
   // seam: a file opened for writing as handle fd.
@@ -61,33 +79,66 @@ class Probes {
  private:
   using HostClock = std::chrono::steady_clock;
 
-  // A capture under watch. The freeze runs from the query to the first resume
-  // or the close; draws count from the query until the frame is whole again.
+  // A capture under watch, with or without its stream yet. The freeze runs
+  // from the query to the first resume or the close; draws count from the
+  // query until the frame is whole again; the work is split where the frame
+  // is first whole again after it was changed (or at the first resume).
   struct Watch {
     std::vector<uint8_t> frame;  // the frame area at the query
     HostClock::time_point queriedAt;
     uint64_t queriedUs = 0;
-    bool open = false;
+    bool opened = false;  // a stream belongs to it
+    bool open = false;    // that stream is open
     bool frozen = false;
     bool counting = false;
+    int32_t captureThread = -1;  // the thread that queried the frame
+    bool pending = false;        // queried without a stream, which may still take it over
+    bool changed = false;        // the frame differed from the snapshot since the query
+    bool split = false;          // the point where the work is split has passed
+    uint64_t captureBusyAtQuery = 0;
+    uint64_t captureBusyAtSplit = 0;
+    uint64_t streamBusyAtOpen = 0;
+    uint64_t captureInstructionsAtQuery = 0;
+    int window = -1;  // the poll window it took over
+  };
+  // What the module's code took from a poll on, for the shot that follows it.
+  struct Window {
+    std::map<int32_t, uint64_t> current;  // by partition
+    std::map<int32_t, uint64_t> peak;
+    std::map<int32_t, std::pair<int32_t, uint32_t>> blocks;  // id -> partition, size
+    int poll = -1;                                           // index in polls_
+    bool taken = false;
   };
 
   uint64_t NowUs() const;
+  uint64_t Busy(int32_t threadId) const;
   void EndFreeze(size_t index);
+  void Split(size_t index);
+  void Bind(size_t index, int32_t threadId);
   bool FrameAsQueried(const Watch& watch) const;
   void StopCounting(Watch& watch);
+  uint32_t LostBlanks(uint64_t fromUs, uint64_t toUs) const;
+  void FinishRecord(size_t index);
 
   Devices& devices_;
   const Scheduler* clock_;
   mutable std::mutex mutex_;
-  std::vector<StreamRecord> streams_;
+  std::vector<StreamRecord> streams_;  // and captures that no stream took over yet
   std::vector<FileOpenRecord> fileOpens_;
   std::vector<FileRecord> files_;
   std::map<int32_t, size_t> openFiles_;       // handle -> index in files_
-  std::vector<Watch> watches_;                // one per stream
+  std::vector<Watch> watches_;                // one per record of streams_
   std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
   std::vector<std::function<void(const StreamRecord&)>> observers_;
-  int counting_ = 0;  // watches counting draws now
+  std::function<uint64_t(int32_t)> instructions_;
+  int counting_ = 0;               // watches counting draws now
+  std::atomic<int> splitting_{0};  // watches whose work is not split yet
+  std::vector<PollRecord> polls_;
+  std::map<int, Window> windows_;
+  std::map<int32_t, int> pollWindow_;  // by thread: the window of its latest poll
+  int nextWindow_ = 0;
+  std::map<int32_t, uint64_t> awaitedBlank_;  // by game thread: the blank it last waited for
+  std::set<uint64_t> lostBlanks_;
 };
 
 }  // namespace sim

@@ -74,10 +74,15 @@ class Scheduler {
   int32_t CurrentThreadId() const;
   // seam: whether the calling thread was created by the module's code.
   bool CallerIsPlugin() const;
+  // seam: the processor cycles charged to thread id so far (0: no such thread).
+  uint64_t BusyCycles(int32_t id) const;
 
   // Blocks the calling simulated thread until virtual time atUs (kNeverUs:
   // until the run ends).
   void WaitUntil(WaitKind kind, uint64_t atUs);
+  // Called at every kernel call of a simulated thread, after its charge, with
+  // its id; set before the run starts.
+  void SetCallObserver(std::function<void(int32_t)> observer);
   // Lets a ready thread of strictly higher priority than the caller run now.
   void YieldIfOutranked();
   // While set, threads the calling thread creates count as the module's.
@@ -143,6 +148,7 @@ class Scheduler {
   };
 
   const CpuCosts costs_;
+  std::function<void(int32_t)> callObserver_;
   mutable std::mutex mutex_;
   std::condition_variable loopWake_;
   SimThread* holder_ = nullptr;  // the thread holding the baton; null: the run loop

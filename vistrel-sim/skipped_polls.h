@@ -1,0 +1,29 @@
+// The polls that saw the combination and took no shot: the plugin's trigger
+// test played over what the machine recorded, for the reasons the report gives.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/scenario/machine.h"
+
+namespace vistrel_sim {
+
+enum class SkipReason {
+  Timeout,   // KeyTimeout had not passed since the last shot's trigger
+  Encoding,  // a shot triggered earlier had its file still open
+};
+
+struct SkippedPoll {
+  uint64_t atUs = 0;
+  SkipReason reason = SkipReason::Timeout;
+};
+
+// From the module's polls and streams, with the settings in effect. A poll
+// that passed the trigger test but left no shot starts the time-out as a
+// shot does, and is not listed: its reason is the shot's own.
+std::vector<SkippedPoll> SkippedPolls(const std::vector<sim::PollRecord>& polls,
+                                      const std::vector<sim::StreamRecord>& streams,
+                                      uint32_t screenshotKey, uint32_t keyTimeout);
+
+}  // namespace vistrel_sim
