@@ -15,6 +15,9 @@
 
 namespace {
 
+// Below every application thread: the console gives a game's threads
+// priorities of 8 to 119, and keeps 127 for its idle threads.
+constexpr int32_t kPngThreadPriority = 126;
 constexpr int32_t kPngThreadStackSize = 4096;
 // How often a held finish looks whether the encoder is done.
 constexpr uint32_t kHeldFinishStepUs = 10000;

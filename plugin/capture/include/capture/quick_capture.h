@@ -7,9 +7,6 @@
 #include <cstdint>
 
 constexpr const char* kPngThreadName = "PNGThread";
-// Below every application thread: the console gives a game's threads
-// priorities of 8 to 119, and keeps 127 for its idle threads.
-constexpr int32_t kPngThreadPriority = 126;
 
 // Creates "PNGThread", reserves the copy and the encoder's memory, copies the
 // frame with the application held still and starts the encode of the PNG at
