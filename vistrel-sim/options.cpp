@@ -63,7 +63,7 @@ close_us, sfo_bytes, icon0_bytes, pic1_bytes, valid), partitions
 {"ID": {peak_bytes, bytes_at_end}}, threads_left_suspended,
 threads {"NAME": {stack_size, stack_peak_bytes}},
 settings {CreatePic1, PSPGoUseMS0, XMBClearCache, ScreenshotKey, KeyTimeout,
-ScreenshotName}, game_id and launch_path (the plugin's disc identifier and
+ScreenshotName, QuickCapture}, game_id and launch_path (the plugin's disc identifier and
 launched file at the end, empty for none).
 
 Pictures: default_icon0.png, default_pic1.png and xmb_pic1.png from beside

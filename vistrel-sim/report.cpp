@@ -42,11 +42,9 @@ std::string ScreenshotName(const ModuleInspection& s) {
 }
 
 nlohmann::json SettingsJson(const ModuleInspection& s) {
-  return {{"CreatePic1", s.CreatePic1 != 0},
-          {"PSPGoUseMS0", s.PSPGoUseMS0 != 0},
-          {"XMBClearCache", s.XMBClearCache != 0},
-          {"ScreenshotKey", s.ScreenshotKey},
-          {"KeyTimeout", s.KeyTimeout},
+  return {{"CreatePic1", s.CreatePic1 != 0},       {"PSPGoUseMS0", s.PSPGoUseMS0 != 0},
+          {"XMBClearCache", s.XMBClearCache != 0}, {"QuickCapture", s.QuickCapture != 0},
+          {"ScreenshotKey", s.ScreenshotKey},      {"KeyTimeout", s.KeyTimeout},
           {"ScreenshotName", ScreenshotName(s)}};
 }
 
@@ -204,7 +202,8 @@ void PrintReport(const RunReport& report, std::ostream& out) {
       << " PSPGoUseMS0=" << (s.PSPGoUseMS0 ? "true" : "false")
       << " XMBClearCache=" << (s.XMBClearCache ? "true" : "false") << " ScreenshotKey=0x"
       << std::hex << s.ScreenshotKey << std::dec << " KeyTimeout=" << s.KeyTimeout
-      << " ScreenshotName=\"" << Printable(ScreenshotName(s)) << "\"\n";
+      << " ScreenshotName=\"" << Printable(ScreenshotName(s)) << "\""
+      << " QuickCapture=" << (s.QuickCapture ? "true" : "false") << "\n";
   out << "game id: \"" << Printable(Text(s.GameId)) << "\", launch path: \""
       << Printable(Text(s.LaunchPath)) << "\"\n";
 }

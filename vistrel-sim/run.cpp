@@ -88,6 +88,7 @@ ModuleInspection InspectMips(const sim::Machine& machine) {
     inspection.CreatePic1 = settings.CreatePic1;
     inspection.PSPGoUseMS0 = settings.PSPGoUseMS0;
     inspection.XMBClearCache = settings.XMBClearCache;
+    inspection.QuickCapture = settings.QuickCapture;
     inspection.ScreenshotKey = settings.ScreenshotKey;
     inspection.KeyTimeout = settings.KeyTimeout;
     std::memcpy(inspection.ScreenshotName, settings.ScreenshotName,

@@ -26,6 +26,7 @@ extern "C" void SimInspectModule(ModuleInspection* out) {
   out->CreatePic1 = Settings.CreatePic1;
   out->PSPGoUseMS0 = Settings.PSPGoUseMS0;
   out->XMBClearCache = Settings.XMBClearCache;
+  out->QuickCapture = Settings.QuickCapture;
   out->ScreenshotKey = Settings.ScreenshotKey;
   out->KeyTimeout = Settings.KeyTimeout;
   CopyText(out->ScreenshotName, Settings.ScreenshotName);

@@ -1,10 +1,11 @@
 // The game must stand still from a capture's frame query until the frame is
 // put back. With game threads drawing numbered noise above and below the
 // watcher's priority, each shot of the real plugin is one drawn frame and the
-// game never draws into a capture; plugins with the freeze moved or dropped
-// are caught.
+// game never draws into a capture, on the quick path and on the held one;
+// held captures with the freeze moved or dropped are caught.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,12 @@ std::string Faults(const nlohmann::json& report) {
   return faults;
 }
 
+constexpr const char* kHeldSettings = "QuickCapture = false\r\n";
+
 struct Plugin {
   const char* label;
   const char* moduleFile;  // null: the real one, built beside the command
+  const char* settings;    // a settings file beside the module, or null
 };
 
 struct Case {
@@ -101,6 +105,11 @@ nlohmann::json Play(const Case& c, const std::filesystem::path& work) {
     args.push_back("--module-file");
     args.push_back(c.plugin.moduleFile);
   }
+  if (c.plugin.settings != nullptr) {
+    std::filesystem::create_directories(work / "ms0" / "PSP");
+    std::filesystem::create_directories(work / "ms0" / "seplugins");
+    test_support::WriteHostFile(work / "ms0" / "seplugins" / "Vistrel-png.ini", c.plugin.settings);
+  }
   return RunSimJson(work, args);
 }
 
@@ -116,9 +125,12 @@ TEST_P(RealPlugin, ShootsOneDrawnFrameWithTheGameStill) {
     EXPECT_GT(shot["freeze_virtual_us"].get<uint64_t>(), 0u) << shot.dump();
 }
 
+const Plugin kReal{"Real", nullptr, nullptr};
+const Plugin kRealHeld{"RealHeld", nullptr, kHeldSettings};
+
 INSTANTIATE_TEST_SUITE_P(Priorities, RealPlugin,
-                         testing::Values(Case{{"Real", nullptr}, kAbove},
-                                         Case{{"Real", nullptr}, kBelow}),
+                         testing::Values(Case{kReal, kAbove}, Case{kReal, kBelow},
+                                         Case{kRealHeld, kAbove}, Case{kRealHeld, kBelow}),
                          CaseName);
 
 class BrokenPlugin : public testing::TestWithParam<Case> {};
@@ -130,9 +142,10 @@ TEST_P(BrokenPlugin, IsCaught) {
   EXPECT_NE(Faults(report), "");
 }
 
-const Plugin kFreezeAfterRows{"FreezeAfterRows", VARIANT_FREEZE_AFTER_ROWS};
-const Plugin kNoFreeze{"NoFreeze", VARIANT_NO_FREEZE};
-const Plugin kThawBeforeRestore{"ThawBeforeRestore", VARIANT_THAW_BEFORE_RESTORE};
+// The held capture changed: these run with the setting that chooses it.
+const Plugin kFreezeAfterRows{"FreezeAfterRows", VARIANT_FREEZE_AFTER_ROWS, kHeldSettings};
+const Plugin kNoFreeze{"NoFreeze", VARIANT_NO_FREEZE, kHeldSettings};
+const Plugin kThawBeforeRestore{"ThawBeforeRestore", VARIANT_THAW_BEFORE_RESTORE, kHeldSettings};
 
 INSTANTIATE_TEST_SUITE_P(Variants, BrokenPlugin,
                          testing::Values(Case{kFreezeAfterRows, kAbove},

@@ -3,7 +3,8 @@
 // leave: every file's name and size, a digest of each PNG's decoded pixels
 // and of every other file's bytes, the exit status and the report without its
 // host-time fields. With VISTREL_REGENERATE_SCENARIOS=1 the test writes the
-// expectation instead of checking it (scripts/regenerate-scenarios.sh).
+// expectation instead of checking it (scripts/regenerate-scenarios.sh). The
+// handheld's module file, run on the MIPS processor, must leave the same files.
 #include <gtest/gtest.h>
 #include <nettle/sha2.h>
 
@@ -81,12 +82,13 @@ nlohmann::json ReadJson(const fs::path& file) {
   return nlohmann::json::parse(test_support::ReadHostFile(file), nullptr, false);
 }
 
-nlohmann::json Play(const fs::path& scenario) {
+nlohmann::json Play(const fs::path& scenario, const std::vector<std::string>& more = {}) {
   const nlohmann::json setup = ReadJson(scenario / "scenario.json");
   test_support::TempDir work;
   if (fs::exists(scenario / "work"))
     fs::copy(scenario / "work", work.path(), fs::copy_options::recursive);
   std::vector<std::string> args = setup.value("args", std::vector<std::string>{});
+  args.insert(args.end(), more.begin(), more.end());
   args.push_back("--json");
   const CommandResult result = RunSim(work.path(), args);
   nlohmann::json report = nlohmann::json::parse(result.out, nullptr, false);
@@ -122,6 +124,22 @@ TEST_P(Scenario, LeavesWhatItsExpectationSays) {
   EXPECT_EQ(actual, expected) << "what differs, as a patch from expected to actual:\n"
                               << nlohmann::json::diff(expected, actual).dump(2);
 }
+
+#ifdef VISTREL_HANDHELD_MODULE
+// Every golden scenario is one that does not hang on timing, so the handheld's
+// build leaves the files the host build does; the report's figures differ.
+TEST_P(Scenario, LeavesTheSameFilesOnTheHandheldsBuild) {
+  if (std::getenv("VISTREL_REGENERATE_SCENARIOS")) return;
+  const fs::path folder = kScenarios / GetParam();
+  const nlohmann::json expected = ReadJson(folder / "expected.json");
+  ASSERT_FALSE(expected.is_discarded()) << "no expectation: run scripts/regenerate-scenarios.sh";
+  const nlohmann::json actual = Play(folder, {"--cpu", "mips"});
+  EXPECT_EQ(actual["status"], expected["status"]) << actual["stderr"];
+  EXPECT_EQ(actual["files"], expected["files"])
+      << "what differs, as a patch from the host's files to the handheld's:\n"
+      << nlohmann::json::diff(expected["files"], actual["files"]).dump(2);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Golden, Scenario, testing::ValuesIn(ScenarioNames()),
                          [](const testing::TestParamInfo<std::string>& param) {

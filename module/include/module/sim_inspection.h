@@ -11,6 +11,7 @@ struct ModuleInspection {
   uint8_t CreatePic1;
   uint8_t PSPGoUseMS0;
   uint8_t XMBClearCache;
+  uint8_t QuickCapture;
   uint32_t ScreenshotKey;
   uint32_t KeyTimeout;
   char ScreenshotName[64];

@@ -38,6 +38,15 @@ int32_t AllocIn(int32_t partition, uint32_t totalSize) {
   return sceKernelAllocPartitionMemory(partition, kBlockName, kMemoryLow, totalSize, nullptr);
 }
 
+// The caller's bytes of a new block, after its header; null for no block.
+void* WithHeader(int32_t id, uint32_t size) {
+  if (id < 0) return nullptr;
+  BlockHeader* header = static_cast<BlockHeader*>(sceKernelGetBlockHeadAddr(id));
+  header->id = id;
+  header->size = size;
+  return reinterpret_cast<uint8_t*>(header) + kHeaderSize;
+}
+
 }  // namespace
 
 // Menu rows are the same on every model; model 0 has no partitions 8 to 11.
@@ -116,12 +125,20 @@ void* BlockAlloc(uint32_t size) {
   } else {
     id = AllocIn(kPartitionUser, totalSize);
   }
-  if (id < 0) return nullptr;
+  return WithHeader(id, size);
+}
 
-  BlockHeader* header = static_cast<BlockHeader*>(sceKernelGetBlockHeadAddr(id));
-  header->id = id;
-  header->size = size;
-  return reinterpret_cast<uint8_t*>(header) + kHeaderSize;
+int32_t IsApplicationPartition(int32_t partition) {
+  return partition == kPartitionUser || partition == kPartitionUserVolatile;
+}
+
+void* BlockAllocApart(uint32_t size) {
+  if (size > UINT32_MAX - kHeaderSize || !PartitionList) return nullptr;
+  int32_t id = -1;
+  for (int32_t i = 0; i < kPartitionRowLength && PartitionList[i] != 0 && id < 0; ++i)
+    if (!IsApplicationPartition(PartitionList[i]))
+      id = AllocIn(PartitionList[i], size + kHeaderSize);
+  return WithHeader(id, size);
 }
 
 void BlockFree(void* address) {

@@ -8,19 +8,17 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include "base/bounded_text.h"
 #include "base/partition_blocks.h"
 #include "capture/frame_rows.h"
+#include "capture/png_image.h"
+#include "capture/shot_file.h"
 #include "capture/thread_freeze.h"
 #include "platform/display.h"
-#include "platform/io.h"
 #include "platform/stream.h"
 
 namespace {
 
-constexpr uint32_t kRowBufferSize = kDisplayWidth * kRgbBytesPerPixel;
-constexpr int32_t kBitDepth = 8;
-constexpr const char* kTemporarySuffix = ".tmp";
+constexpr uint32_t kRowBufferSize = kImageRowBytes;
 
 // What one capture holds so far. Static, so that its values are intact when
 // the library's error function jumps back to the recovery point.
@@ -79,15 +77,6 @@ void AbandonCapture() {
   png_destroy_write_struct(&Capture.png, &Capture.info);
 }
 
-// The image is written under a name of its own beside the shot, so that an
-// earlier file of the shot's name stays until a whole PNG can replace it.
-bool TemporaryPath(const char* path, char* temporary) {
-  temporary[0] = '\0';
-  // A cut name could be some other file.
-  return TextAppend(temporary, kCapturePathSize, path) == 1 &&
-         TextAppend(temporary, kCapturePathSize, kTemporarySuffix) == 1;
-}
-
 // Encodes the frame into the open stream; true when the image is complete.
 bool EncodeImage() {
   if (setjmp(Recovery) != 0) {
@@ -103,10 +92,7 @@ bool EncodeImage() {
     return false;
   }
   png_init_io(Capture.png, Capture.file);
-  png_set_IHDR(Capture.png, Capture.info, kDisplayWidth, kDisplayHeight, kBitDepth,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(Capture.png, Capture.info);
+  WritePngHeader(Capture.png, Capture.info);
 
   // Without a row buffer the frame is neither read nor frozen.
   RowBuffer = static_cast<uint8_t*>(BlockAlloc(kRowBufferSize));
@@ -120,7 +106,7 @@ bool EncodeImage() {
 
 void CaptureScreen(const char* path) {
   char temporary[kCapturePathSize];
-  if (!TemporaryPath(path, temporary)) return;
+  if (!ShotTemporaryPath(path, temporary)) return;
   Capture = CaptureState{};
   RowBuffer = nullptr;
   Capture.file = OpenDeviceStream(temporary, "wb");
@@ -128,13 +114,5 @@ void CaptureScreen(const char* path) {
   bool complete = EncodeImage();
   // The last buffered bytes go out on close; a short write there truncates.
   complete = std::fclose(Capture.file) == 0 && complete;
-  if (!complete) {
-    // Anything short of a whole PNG would pass for a broken shot.
-    sceIoRemove(temporary);
-    return;
-  }
-  int32_t replaced = sceIoRemove(path);
-  // When the earlier file is gone, the temporary name keeps the only copy;
-  // when it could not be removed, nothing is put in its place.
-  if (sceIoRename(temporary, path) < 0 && replaced < 0) sceIoRemove(temporary);
+  PublishShotFile(complete, temporary, path);
 }

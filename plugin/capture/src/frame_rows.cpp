@@ -55,15 +55,17 @@ const ByteTables& TablesFor(int32_t format) {
   return Tables;
 }
 
-// Word access where the frame's rows may sit at any even address.
+// Word access where the frame's rows may sit at any even address. The
+// builtin stays inline on the handheld too, whose C library is freestanding:
+// there a memcpy is a call into the kernel for every pixel word.
 uint32_t LoadWord(const uint8_t* at) {
   uint32_t word;
-  std::memcpy(&word, at, sizeof word);
+  __builtin_memcpy(&word, at, sizeof word);
   return word;
 }
 
 void StoreWord(uint8_t* at, uint32_t word) {
-  std::memcpy(at, &word, sizeof word);
+  __builtin_memcpy(at, &word, sizeof word);
 }
 
 // A pixel's three bytes as one word store; its top byte is overwritten by the
@@ -73,7 +75,7 @@ void StoreRgb(uint8_t* at, uint32_t rgb) {
 }
 
 void StoreRgbLast(uint8_t* at, uint32_t rgb) {
-  std::memcpy(at, &rgb, kRgbBytesPerPixel);
+  __builtin_memcpy(at, &rgb, kRgbBytesPerPixel);
 }
 
 uint32_t PairLow(const ByteTables& t, uint32_t pair) {

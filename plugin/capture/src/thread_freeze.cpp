@@ -43,12 +43,17 @@ void RecordStartupThreads() {
 }
 
 void FreezeThreads() {
+  // 0 is no thread's id: the lists use it for a place left out.
+  FreezeThreadsBeside(0);
+}
+
+void FreezeThreadsBeside(int32_t kept) {
   if (ThreadsFrozen) return;
   int32_t self = sceKernelGetThreadId();
   FrozenThreadCount = QueryThreadIds(FrozenThreadIds);
   for (int32_t i = 0; i < FrozenThreadCount; ++i) {
     int32_t id = FrozenThreadIds[i];
-    if (IsSuspended(id) || id == self || IsStartupThread(id)) FrozenThreadIds[i] = 0;
+    if (IsSuspended(id) || id == self || id == kept || IsStartupThread(id)) FrozenThreadIds[i] = 0;
   }
   for (int32_t i = 0; i < FrozenThreadCount; ++i)
     if (FrozenThreadIds[i] != 0) sceKernelSuspendThread(FrozenThreadIds[i]);

@@ -1,13 +1,15 @@
 // The watcher thread: set-up once, then a poll of the controller every 100 ms
-// that takes a shot when the configured combination is held long enough apart.
+// that takes a shot when the configured combination is held long enough apart,
+// one shot at a time.
 #include "control/watcher.h"
 
 #include <cstring>
 
 #include "base/partition_blocks.h"
-#include "capture/capture_screen.h"
+#include "capture/quick_capture.h"
 #include "capture/thread_freeze.h"
 #include "control/launch_classification.h"
+#include "control/take_shot.h"
 #include "metadata/pscm_dat.h"
 #include "platform/ctrl.h"
 #include "platform/io.h"
@@ -16,58 +18,15 @@
 #include "settings/plugin_settings.h"
 #include "storage/game_identification.h"
 #include "storage/shot_folder.h"
-#include "storage/shot_path.h"
 
 namespace {
 
 constexpr uint32_t kPollIntervalUs = 100000;
-constexpr const char* kPbpThreadName = "PBPThread";
-constexpr int32_t kPbpThreadPriority = 32;
-constexpr int32_t kPbpThreadStackSize = 4096;
-
-char ShotFilePath[kShotFilePathSize];
-
-// A text of at most fromBytes bytes with its zero, whole or not at all.
-void CopyText(char* to, uint32_t capacity, const char* from, uint32_t fromBytes) {
-  to[0] = '\0';
-  if (from == nullptr) return;
-  size_t length = strnlen(from, fromBytes);
-  if (length == fromBytes || length >= capacity) return;
-  std::memcpy(to, from, length + 1);
-}
-
-// The module path is the watcher's start argument, argLength bytes.
-void FillPbpJob(PbpJob& job, uint32_t argLength, const void* argp) {
-  CopyText(job.modulePath, kModulePathSize, static_cast<const char*>(argp), argLength);
-  CopyText(job.folder, kShotFolderPathSize, ShotFolderPath, kShotFolderPathSize);
-  CopyText(job.launchPath, kLaunchPathSize, LaunchPath, kLaunchPathSize);
-}
-
-void StartPbpThread(uint32_t argLength, void* argp) {
-  int32_t id = sceKernelCreateThread(kPbpThreadName, PbpThreadMain, kPbpThreadPriority,
-                                     kPbpThreadStackSize, 0, nullptr);
-  if (id < 0) return;
-  PbpJob job;
-  FillPbpJob(job, argLength, argp);
-  sceKernelStartThread(id, sizeof job, &job);
-}
 
 // The folder's metadata, from the job's own copies; an empty text is none.
 void WriteFolderMetadata(const PbpJob& job) {
   WritePscmDat(job.folder, job.launchPath[0] != '\0' ? job.launchPath : nullptr,
                job.modulePath[0] != '\0' ? job.modulePath : nullptr);
-}
-
-void TakeShot(uint32_t argLength, void* argp) {
-  int32_t built = PrepareShotFolder(ShotFolderPath);
-  int32_t recreated = CheckSystemMenuFolder(ShotFolderPath);
-  BuildShotPath(ShotFolderPath, ShotFilePath);
-  CaptureScreen(ShotFilePath);
-  if (built == 0 && recreated == 0) {
-    ClearMsCache();
-    return;
-  }
-  StartPbpThread(argLength, argp);
 }
 
 }  // namespace
@@ -93,10 +52,12 @@ int32_t WatcherMain(uint32_t argLength, void* argp) {
   for (;;) {
     CtrlSample sample{};  // its result is not used: a failed peek reads as no button
     sceCtrlPeekBufferPositive(&sample, 1);
+    FollowQuickShot(sample.timeStamp - LastShotStamp);
     if (sample.buttons != 0) {
       IdentifyPendingTitle();
-      if (ShotTriggered(sample.buttons, sample.timeStamp, LastShotStamp, Settings.ScreenshotKey,
-                        Settings.KeyTimeout)) {
+      // One shot at a time: the next comes at the first poll after an encode.
+      if (!QuickCaptureRunning() && ShotTriggered(sample.buttons, sample.timeStamp, LastShotStamp,
+                                                  Settings.ScreenshotKey, Settings.KeyTimeout)) {
         TakeShot(argLength, argp);
         LastShotStamp = sample.timeStamp;
       }

@@ -1,5 +1,5 @@
-// The plugin's six settings: their keys, defaults and order, and the one read
-// of the settings file beside the module at start-up.
+// The plugin's settings: their keys, defaults and order, and the one read of
+// the settings file beside the module at start-up.
 #include "settings/plugin_settings.h"
 
 #include <cstring>
@@ -13,7 +13,7 @@ SettingsRecord Settings;
 
 namespace {
 
-constexpr uint32_t kSettingsRows = 6;
+constexpr uint32_t kSettingsRows = 7;
 constexpr uint32_t kSettingsPathSize = 128;
 constexpr const char* kSettingsFileName = "Vistrel-png.ini";
 constexpr const char* kSettingsLineEnd = "\r\n";
@@ -33,7 +33,8 @@ bool NamesAFileInItsFolder(const char* name) {
   return true;
 }
 
-void BindSettings() {
+// The six rows a new settings file holds, in its order.
+void BindWrittenSettings() {
   IniClear(SettingsTable);
   IniAddBoolean(SettingsTable, "CreatePic1", &Settings.CreatePic1, 1);
   IniAddBoolean(SettingsTable, "PSPGoUseMS0", &Settings.PSPGoUseMS0, 0);
@@ -42,6 +43,13 @@ void BindSettings() {
   IniAddDecimal(SettingsTable, "KeyTimeout", &Settings.KeyTimeout, 0);
   IniAddString(SettingsTable, "ScreenshotName", Settings.ScreenshotName, kDefaultScreenshotName,
                kScreenshotNameSize);
+}
+
+// A key added after the file's first form: read when given, never written
+// into a new file, so that the file a first start makes stays as it was.
+void BindSettings() {
+  BindWrittenSettings();
+  IniAddBoolean(SettingsTable, "QuickCapture", &Settings.QuickCapture, 1);
 }
 
 }  // namespace
@@ -53,6 +61,7 @@ void LoadSettings(const char* modulePath) {
   if (modulePath != nullptr && SiblingPath(path, sizeof path, modulePath, kSettingsFileName) == 1) {
     // Only a file that is not there is made; one that does not open is left alone.
     if (IniRead(SettingsTable, path) == kIniCannotOpen) {
+      BindWrittenSettings();
       IniWrite(SettingsTable, path, kSettingsLineEnd);
     }
   } else {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "handheld.h"
@@ -178,6 +179,77 @@ TEST(BlockAllocTest, RowEndsAtItsFirstZero) {
     SelectPartitions();
     block = BlockAlloc(4096);
   });
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(100 * kMs);
+
+  EXPECT_EQ(block, nullptr);
+  for (int32_t id : machine.PartitionIds()) EXPECT_EQ(machine.Partition(id).blocks, 0u) << id;
+}
+
+// Blocks apart from the application: each row's partitions but 2 and 5, in
+// the row's order; the application's own are never asked, though they have
+// room. Each step makes one more of the row's partitions too small.
+struct ApartCase {
+  const char* name;
+  uint32_t firmwareVersion;
+  int32_t appType;
+  int32_t model;
+  std::vector<int32_t> order;
+};
+
+void PrintTo(const ApartCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class BlockApartTest : public ::testing::TestWithParam<ApartCase> {};
+
+TEST_P(BlockApartTest, RowOrderWithoutTheApplicationsPartitions) {
+  const ApartCase& c = GetParam();
+  for (size_t full = 0; full <= c.order.size(); ++full) {
+    UseDefaultSettings();
+    Handheld handheld;
+    handheld.scenario.firmwareVersion = c.firmwareVersion;
+    handheld.scenario.applicationType = c.appType;
+    handheld.scenario.model = c.model;
+    for (size_t i = 0; i < full; ++i) handheld.scenario.partitionSizes[c.order[i]] = 512;
+    void* block = nullptr;
+    AddDirectThread(handheld.scenario, [&] {
+      SelectPartitions();
+      block = BlockAllocApart(4096);
+    });
+    sim::Machine machine(handheld.scenario);
+    machine.RunUntil(100 * kMs);
+
+    const int32_t expected = full < c.order.size() ? c.order[full] : 0;
+    EXPECT_EQ(block != nullptr, expected != 0) << full << " full";
+    for (int32_t id : machine.PartitionIds())
+      EXPECT_EQ(machine.Partition(id).blocks, id == expected ? 1u : 0u)
+          << full << " full, partition " << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BlockApartTest,
+    ::testing::Values(ApartCase{"SystemMenu", 0x06060010, 0x100, 1, {4, 1}},
+                      ApartCase{"GameModel0", 0x06060010, 0x200, 0, {1}},
+                      ApartCase{"PopsModel0", 0x05050010, 0x300, 0, {4, 1}},
+                      ApartCase{"Firmware5Pops", 0x05050010, 0x300, 3, {8, 10, 4, 1}},
+                      ApartCase{"Firmware6Game", 0x06060010, 0x200, 4, {9, 11, 8, 4, 1}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Without a row, the partitions apart from the application are unknown.
+TEST(BlockApartNoRowTest, UserModeCallerGetsNone) {
+  UseDefaultSettings();
+  Handheld handheld;
+  handheld.scenario.applicationType = 0x200;
+  void* block = reinterpret_cast<void*>(1);
+  AddDirectThread(
+      handheld.scenario,
+      [&] {
+        SelectPartitions();
+        block = BlockAllocApart(4096);
+      },
+      true);
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(100 * kMs);
 

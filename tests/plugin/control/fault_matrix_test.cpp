@@ -1,11 +1,13 @@
 // Every step of a shot fails once: for each kind of launch, a first run counts
 // the shot's partition allocations, writes and reads; then one run per count
 // makes that allocation fail, the medium fill up after that write, or that
-// read fail. Every run must end in order: the frame as it was, no thread left
-// suspended, no block held but the one the design keeps, nothing half-made on
-// the stick, and the next shot, once the fault is gone, taken normally.
+// read fail. Shots take the quick path, as by default; the held path, which
+// the setting chooses, runs the same steps in the system menu. Every run must end in order: the
+// frame as it was, no thread left suspended, no block held but the one the design keeps, nothing
+// half-made on the stick, and the next shot, once the fault is gone, taken normally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -42,6 +44,13 @@ struct LaunchKind {
 
 enum class Fault { Allocation, Write, Read };
 
+enum class CapturePath { Quick, Held };
+
+constexpr const char* kHeldSettings = "QuickCapture = false\r\n";
+// Noise in the top rows only: the held capture's writes still fall while it
+// converts rows with the frame inverted, in fewer steps than a frame of noise.
+constexpr int32_t kNoiseRows = 24;
+
 uint32_t Word(const std::string& bytes, size_t at) {
   uint32_t word = 0;
   for (size_t i = 0; i < 4; ++i) word |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
@@ -61,7 +70,8 @@ bool PscmWhole(const fs::path& file) {
 }
 
 // What the stick holds after the run, file by file: nothing half-made.
-void ExpectNothingHalfMade(const Handheld& handheld, const std::string& where) {
+void ExpectNothingHalfMade(const Handheld& handheld, const std::string& settings,
+                           const std::string& where) {
   const fs::path stick = handheld.Host("ms0:/");
   for (const auto& entry : fs::recursive_directory_iterator(stick)) {
     if (!entry.is_regular_file()) continue;
@@ -72,7 +82,7 @@ void ExpectNothingHalfMade(const Handheld& handheld, const std::string& where) {
     } else if (name == "PSCM.DAT") {
       EXPECT_TRUE(PscmWhole(file)) << where << ": " << file;
     } else if (name == "Vistrel-png.ini") {
-      EXPECT_EQ(test_support::ReadHostFile(file), kDefaultSettings) << where;
+      EXPECT_EQ(test_support::ReadHostFile(file), settings) << where;
     } else if (file.extension() == ".tmp") {
       ADD_FAILURE() << where << ": left behind " << file;
     }
@@ -83,11 +93,20 @@ struct Run {
   sim::FaultCounts counts;
 };
 
-Run Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& where) {
+std::vector<uint32_t> NoiseAtTheTop() {
+  std::vector<uint32_t> frame = NoiseFrame(512, 3, 7);
+  std::fill(frame.begin() + 512 * kNoiseRows, frame.end(), 0xFF336699u);
+  return frame;
+}
+
+Run Play(const LaunchKind& kind, Fault fault, CapturePath path, uint32_t k,
+         const std::string& where) {
   Handheld handheld;
   handheld.InstallModule();
   handheld.scenario.clock = sim::DateTime{2024, 1, 5, 9, 30, 7};
-  handheld.scenario.frameWords = NoiseFrame(512, 3, 7);
+  handheld.scenario.frameWords =
+      path == CapturePath::Held ? NoiseAtTheTop() : NoiseFrame(512, 3, 7);
+  if (path == CapturePath::Held) handheld.WriteSettings(kHeldSettings);
   handheld.scenario.presses = {{kButtonNote, kFirstPressUs, kFirstPressUs + 100 * kMs},
                                {kButtonNote, kSecondPressUs, kSecondPressUs + 100 * kMs}};
   kind.setUp(handheld);
@@ -117,7 +136,8 @@ Run Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& whe
     for (const sim::StreamRecord& stream : WriteStreams(machine))
       EXPECT_TRUE(stream.frameRestored) << where << ": " << stream.devicePath;
   }
-  ExpectNothingHalfMade(handheld, where);
+  ExpectNothingHalfMade(handheld, path == CapturePath::Held ? kHeldSettings : kDefaultSettings,
+                        where);
   bool secondShot = false;
   for (const auto& entry : fs::recursive_directory_iterator(handheld.Host("ms0:/")))
     if (entry.path().filename() == kSecondShotName) secondShot = ReadPng(entry.path()).ok;
@@ -221,30 +241,44 @@ void PrintTo(Fault fault, std::ostream* out) {
   *out << FaultName(fault);
 }
 
-using MatrixCase = std::tuple<LaunchKind, Fault>;
+void PrintTo(CapturePath path, std::ostream* out) {
+  *out << (path == CapturePath::Held ? "held" : "quick");
+}
+
+using MatrixCase = std::tuple<LaunchKind, Fault, CapturePath>;
 
 class FaultMatrix : public testing::TestWithParam<MatrixCase> {};
 
 TEST_P(FaultMatrix, EveryStepFailsInOrder) {
-  const auto& [kind, fault] = GetParam();
-  const uint32_t steps = Count(Play(kind, fault, 0, "counting run").counts, fault);
+  const auto& [kind, fault, path] = GetParam();
+  const uint32_t steps = Count(Play(kind, fault, path, 0, "counting run").counts, fault);
   if (fault != Fault::Read) {
     EXPECT_GT(steps, 0u);
   }
   for (uint32_t k = 1; k <= steps; ++k) {
-    Play(kind, fault, k, std::string(kind.name) + " " + FaultName(fault) + " " + std::to_string(k));
+    Play(kind, fault, path, k,
+         std::string(kind.name) + " " + FaultName(fault) + " " + std::to_string(k));
     if (HasFailure()) break;  // one failing step says enough
   }
 }
 
+std::string CaseName(const testing::TestParamInfo<MatrixCase>& param) {
+  return std::string(std::get<0>(param.param).name) + FaultName(std::get<1>(param.param));
+}
+
+const Fault kFaults[] = {Fault::Allocation, Fault::Write, Fault::Read};
+
 INSTANTIATE_TEST_SUITE_P(Launches, FaultMatrix,
-                         testing::Combine(testing::ValuesIn(kKinds),
-                                          testing::Values(Fault::Allocation, Fault::Write,
-                                                          Fault::Read)),
-                         [](const testing::TestParamInfo<MatrixCase>& param) {
-                           return std::string(std::get<0>(param.param).name) +
-                                  FaultName(std::get<1>(param.param));
-                         });
+                         testing::Combine(testing::ValuesIn(kKinds), testing::ValuesIn(kFaults),
+                                          testing::Values(CapturePath::Quick)),
+                         CaseName);
+
+// The held path's steps are the same for every kind of launch; its metadata
+// is the quick path's.
+INSTANTIATE_TEST_SUITE_P(HeldPath, FaultMatrix,
+                         testing::Combine(testing::Values(kKinds[0]), testing::ValuesIn(kFaults),
+                                          testing::Values(CapturePath::Held)),
+                         CaseName);
 
 }  // namespace
 }  // namespace capture_test

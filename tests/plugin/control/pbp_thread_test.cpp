@@ -111,6 +111,8 @@ TEST(PbpThreadTest, EachThreadKeepsItsFolderAndLaunchPath) {
 // A busy thread of the game above "PBPThread" keeps the loader's metadata
 // thread from running at all until after the next shot has emptied
 // LaunchPath and rebuilt the folder: only its own copies name what it writes.
+// The shots take the held path: a quick shot's encode would wait for the busy
+// game too, and the second press would find it still encoding.
 TEST(PbpThreadTest, AThreadThatHasNotRunYetKeepsItsOwnPaths) {
   Handheld alone;
   std::string loaderAlone = Play(alone, true, {NoteAt(1000)}).loaderPscm;
@@ -118,6 +120,7 @@ TEST(PbpThreadTest, AThreadThatHasNotRunYetKeepsItsOwnPaths) {
   std::string discAlone = Play(disc, false, {NoteAt(1000)}).discPscm;
 
   Handheld both;
+  both.WriteSettings("QuickCapture = false\r\n");
   sim::ThreadSpec busy;
   busy.name = "busy game";
   busy.priority = 24;  // below the watcher's 16, above PBPThread's 32

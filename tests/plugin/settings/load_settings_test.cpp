@@ -62,6 +62,7 @@ void ExpectDefaults() {
   EXPECT_EQ(Settings.ScreenshotKey, kButtonNote);
   EXPECT_EQ(Settings.KeyTimeout, 0u);
   EXPECT_STREQ(Settings.ScreenshotName, kDefaultName);
+  EXPECT_EQ(Settings.QuickCapture, 1);
 }
 
 class LoadSettingsTest : public ::testing::Test {
@@ -155,6 +156,30 @@ TEST_F(LoadSettingsTest, ValuesThatDoNotParseKeepTheirDefaults) {
     LoadSettings(kModule);
     EXPECT_EQ(Settings.ScreenshotName, c.name) << c.line;
     EXPECT_EQ(Settings.ScreenshotKey, c.key) << c.line;
+  }
+}
+
+// The seventh key is read like the six, and a file that does not give it, or
+// gives a value that does not parse, leaves the quick capture on.
+TEST_F(LoadSettingsTest, QuickCaptureFromTheFile) {
+  struct Case {
+    const char* lines;
+    uint8_t quick;
+  };
+  const Case cases[] = {
+      {"QuickCapture = false\r\n", 0},
+      {"quickcapture=FALSE # held, always\r\n", 0},
+      {"QuickCapture = true\r\n", 1},
+      {"QuickCapture = 0\r\n", 1},
+      {"QuickCapture = false\r\nQuickCapture = true\r\n", 1},
+      {"KeyTimeout = 500\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    stick_.Put(kSettingsFile, c.lines);
+    Scramble();
+    LoadSettings(kModule);
+    EXPECT_EQ(Settings.QuickCapture, c.quick) << c.lines;
+    EXPECT_EQ(stick_.Get(kSettingsFile), c.lines);
   }
 }
 

@@ -19,3 +19,13 @@ void* BlockAlloc(uint32_t size);
 void BlockFree(void* address);
 void* BlockCalloc(uint32_t count, uint32_t size);
 void* BlockRealloc(void* address, uint32_t size);
+
+// 1 for a partition the running application allocates from: the user
+// partition 2, and the volatile partition 5 (the system menu's own, and the
+// one a game may lock for itself).
+int32_t IsApplicationPartition(int32_t partition);
+
+// As BlockAlloc, from the partitions of PartitionList that the application
+// does not allocate from, in the row's order; null when none has room or no
+// row was chosen. Freed with BlockFree.
+void* BlockAllocApart(uint32_t size);

@@ -14,4 +14,6 @@ extern uint8_t ThreadsFrozen;
 
 void RecordStartupThreads();
 void FreezeThreads();
+// As FreezeThreads, leaving the thread kept running as well.
+void FreezeThreadsBeside(int32_t kept);
 void ThawThreads();

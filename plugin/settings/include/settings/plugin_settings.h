@@ -1,4 +1,4 @@
-// The plugin's six settings, read once at start-up from "Vistrel-png.ini"
+// The plugin's settings, read once at start-up from "Vistrel-png.ini"
 // beside the module.
 #pragma once
 
@@ -10,6 +10,7 @@ struct SettingsRecord {
   uint8_t CreatePic1;      // the folder metadata carries a background picture
   uint8_t PSPGoUseMS0;     // on the PSP go, keep screenshots on the Memory Stick
   uint8_t XMBClearCache;   // in the system menu, drop the Memory Stick cache after a shot
+  uint8_t QuickCapture;    // copy the frame and encode it behind the game when memory allows
   uint32_t ScreenshotKey;  // button mask; a shot needs every bit held
   uint32_t KeyTimeout;     // microseconds that must pass between two shots
   char ScreenshotName[kScreenshotNameSize];  // file-name template

@@ -1,0 +1,102 @@
+// The quick capture's steps: its thread and memory first, then the copy with
+// the application held still, then the encode behind the game; the watcher
+// ends it once the encoder's file is closed.
+#include "capture/quick_capture.h"
+
+#include "base/bounded_text.h"
+#include "capture/capture_reservation.h"
+#include "capture/capture_screen.h"
+#include "capture/frame_encoder.h"
+#include "capture/frame_rows.h"
+#include "capture/thread_freeze.h"
+#include "platform/display.h"
+#include "platform/errors.h"
+#include "platform/thread.h"
+
+namespace {
+
+// Below every application thread: the console gives a game's threads
+// priorities of 8 to 119, and keeps 127 for its idle threads.
+constexpr int32_t kPngThreadPriority = 126;
+constexpr int32_t kPngThreadStackSize = 4096;
+// How often a held finish looks whether the encoder is done.
+constexpr uint32_t kHeldFinishStepUs = 10000;
+
+enum QuickStage : int32_t {
+  kQuickIdle = 0,
+  kQuickEncoding = 1,  // "PNGThread" runs
+  kQuickEncoded = 2,   // its file is closed and the reservation released
+};
+
+// Written by the watcher, and by "PNGThread" once, as its last step.
+struct QuickShot {
+  int32_t stage;
+  int32_t thread;
+  char path[kCapturePathSize];
+};
+
+QuickShot Quick = {kQuickIdle, -1, ""};
+
+void CopyFrame(uint8_t* rows) {
+  FrameView frame{};
+  sceDisplayWaitVblankStart();
+  sceDisplayGetFrameBuf(&frame.address, &frame.bufferWidth, &frame.pixelFormat,
+                        kDisplaySyncNextFrame);
+  FreezeThreads();
+  for (int32_t row = 0; row < kDisplayHeight; ++row)
+    GrabFrameRow(frame, row, rows + static_cast<uint32_t>(row) * kImageRowBytes);
+  RestoreFrameRows(frame, kDisplayHeight);
+  ThawThreads();
+}
+
+int32_t PngThreadMain(uint32_t, void*) {
+  WriteCopiedFrame(ReservedFrame(), Quick.path);
+  ReleaseCapture();
+  Quick.stage = kQuickEncoded;
+  return 0;
+}
+
+// Thread and memory, every byte before the frame is touched; 0 with neither.
+int32_t ReserveQuickCapture() {
+  Quick.thread = sceKernelCreateThread(kPngThreadName, PngThreadMain, kPngThreadPriority,
+                                       kPngThreadStackSize, 0, nullptr);
+  if (Quick.thread < 0) return 0;
+  if (ReserveCapture() == 1) return 1;
+  sceKernelDeleteThread(Quick.thread);
+  return 0;
+}
+
+}  // namespace
+
+int32_t QuickCaptureScreen(const char* path) {
+  Quick.path[0] = '\0';
+  if (TextAppend(Quick.path, sizeof Quick.path, path) != 1) return 0;
+  if (ReserveQuickCapture() == 0) return 0;
+  CopyFrame(ReservedFrame());
+  Quick.stage = kQuickEncoding;
+  if (sceKernelStartThread(Quick.thread, 0, nullptr) >= 0) return 1;
+  Quick.stage = kQuickIdle;
+  ReleaseCapture();
+  sceKernelDeleteThread(Quick.thread);
+  return 0;
+}
+
+int32_t QuickCaptureRunning() {
+  return Quick.stage != kQuickIdle;
+}
+
+int32_t EndQuickCapture() {
+  if (Quick.stage != kQuickEncoded) return 0;
+  // Preempted between its last step and its return, the thread is not
+  // dormant yet; any other answer means it is gone.
+  if (sceKernelDeleteThread(Quick.thread) == kernel_error::kNotDormant) return 0;
+  Quick.stage = kQuickIdle;
+  return 1;
+}
+
+void FinishQuickCaptureHeld() {
+  if (Quick.stage == kQuickIdle) return;
+  FreezeThreadsBeside(Quick.thread);
+  while (EndQuickCapture() == 0) sceKernelDelayThread(kHeldFinishStepUs);
+  ThawThreads();
+}

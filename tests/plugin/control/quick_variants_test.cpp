@@ -1,0 +1,131 @@
+// Plugins with one line of the quick capture changed, each caught by what the
+// simulated handheld measures of a quick shot in a game drawing numbered
+// noise: an encoder placed above the game steals its frames, a thaw before
+// the copy is whole lets the game go while the frame is read, and a copy
+// reserved in the application's own partition takes the game's memory.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "capture/capture_reservation.h"
+#include "handheld.h"
+#include "platform/ctrl.h"
+
+namespace capture_test {
+namespace {
+
+constexpr int32_t kWatcherPriority = 16;
+constexpr int32_t kGameAbove = kWatcherPriority - 8;
+constexpr int32_t kGameBelow = kWatcherPriority + 16;
+constexpr uint64_t kCopyCycles = uint64_t{kWidth} * kHeight * 10;  // framePixel below
+
+// The noise frames of the game threads, from the command's help.
+uint32_t Mix(uint32_t z) {
+  z ^= z >> 16;
+  z *= 0x85EBCA6Bu;
+  z ^= z >> 13;
+  z *= 0xC2B2AE35u;
+  z ^= z >> 16;
+  return z;
+}
+
+std::vector<uint8_t> NoiseRgb(uint32_t k) {
+  std::vector<uint8_t> rgb;
+  for (uint32_t row = 0; row < kHeight; ++row) {
+    const uint32_t seed = Mix(Mix(k) + row);
+    for (uint32_t column = 0; column < kWidth; ++column) {
+      const uint32_t word =
+          column == 0 ? (0xFF000000u | (k & 0xFFFFFFu)) : Mix(seed + column * 0x9E3779B9u);
+      for (int shift : {0, 8, 16}) rgb.push_back(static_cast<uint8_t>(word >> shift));
+    }
+  }
+  return rgb;
+}
+
+struct Shot {
+  sim::StreamRecord stream;
+  bool oneDrawnFrame = false;
+};
+
+// One quick shot of a game whose two threads draw noise at gamePriority. The
+// copy costs what it does on the handheld, and the encode pays for its work
+// in the bytes it writes: a frame of noise gives a PNG the size of its rows.
+Shot PlayQuickShot(const std::filesystem::path& module, int32_t gamePriority,
+                   const std::map<int32_t, uint32_t>& partitionSizes = {}) {
+  Handheld handheld;
+  handheld.InstallModule(module);
+  handheld.scenario.applicationType = 0x200;
+  handheld.scenario.gameThreads = 2;
+  handheld.scenario.gameDraw = sim::GameDraw::Noise;
+  handheld.scenario.gamePriority = gamePriority;
+  handheld.scenario.partitionSizes = partitionSizes;
+  handheld.scenario.costs.framePixel = 10;
+  handheld.scenario.costs.streamByte = 300;
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1100 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(3 * kSecond);
+  Shot shot;
+  const std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  EXPECT_EQ(writes.size(), 1u);
+  if (writes.empty()) return shot;
+  shot.stream = writes[0];
+  const DecodedPng png = ReadPng(writes[0].hostPath);
+  if (png.ok) {
+    const uint32_t k = png.rgb[0] | uint32_t{png.rgb[1]} << 8 | uint32_t{png.rgb[2]} << 16;
+    shot.oneDrawnFrame = k != 0 && png.rgb == NoiseRgb(k);
+  }
+  return shot;
+}
+
+// Below the game, the encoder runs in the time the game leaves idle: at most
+// the blank of the copy is lost. Above it, the encode takes the game's frames.
+TEST(QuickVariants, EncoderAboveTheGameLosesItsFrames) {
+  const Shot real = PlayQuickShot(VISTREL_MODULE_FILE, kGameBelow);
+  EXPECT_TRUE(real.stream.quick);
+  EXPECT_LE(real.stream.framesLost, 1u);
+  EXPECT_TRUE(real.oneDrawnFrame);
+
+  const Shot above = PlayQuickShot(VARIANT_ENCODER_ABOVE_GAME, kGameBelow);
+  EXPECT_GT(above.stream.framesLost, 1u) << "an encoder above the game passed";
+}
+
+// The game held still for the whole copy: one drawn frame in the file, and
+// the hold lasting the copy's work at least. A thaw before the copy is whole
+// lets the game go while the frame is still being read.
+TEST(QuickVariants, ThawBeforeTheCopyIsWholeIsCaught) {
+  const uint64_t copyUs = kCopyCycles / sim::kCyclesPerUs;
+  for (int32_t priority : {kGameAbove, kGameBelow}) {
+    const Shot real = PlayQuickShot(VISTREL_MODULE_FILE, priority);
+    EXPECT_TRUE(real.oneDrawnFrame) << priority;
+    EXPECT_TRUE(real.stream.frameRestored) << priority;
+    EXPECT_EQ(real.stream.drawsDuringCapture, 0u) << priority;
+    EXPECT_GE(real.stream.freezeVirtualUs, copyUs) << priority;
+
+    const Shot early = PlayQuickShot(VARIANT_THAW_BEFORE_COPY, priority);
+    EXPECT_FALSE(early.oneDrawnFrame && early.stream.drawsDuringCapture == 0 &&
+                 early.stream.freezeVirtualUs >= copyUs)
+        << priority << ": a thaw before the copy passed for a held copy";
+  }
+}
+
+// A game on firmware 6, model 1, whose partitions apart from it (9, 11, 8, 4
+// and 1) have no room for the copy: the shot falls back to the held path, and
+// the copy never comes out of the game's partition 2.
+TEST(QuickVariants, CopyNeverTakenFromTheApplicationsPartition) {
+  const std::map<int32_t, uint32_t> little = {
+      {9, 60000}, {11, 60000}, {8, 60000}, {4, 60000}, {1, 60000}};
+  Shot real = PlayQuickShot(VISTREL_MODULE_FILE, kGameBelow, little);
+  EXPECT_FALSE(real.stream.quick);
+  EXPECT_TRUE(real.oneDrawnFrame);
+  EXPECT_LT(real.stream.partitionPeaks[2], kFrameCopyBytes);
+
+  Shot fromTwo = PlayQuickShot(VARIANT_COPY_IN_PARTITION_TWO, kGameBelow, little);
+  EXPECT_GE(fromTwo.stream.partitionPeaks[2], kFrameCopyBytes) << "the copy was not caught in 2";
+}
+
+}  // namespace
+}  // namespace capture_test
