@@ -121,37 +121,74 @@ def command_run(args):
 
 
 def peaks_text(peaks):
-    return ", ".join(f"{p}: {b}" for p, b in sorted(peaks.items(), key=lambda i: int(i[0])))
+    return ", ".join(f"{p}: {number(b)}" for p, b in sorted(peaks.items(), key=lambda i: int(i[0])))
 
 
 def number(n):
     return f"{n:,}"
 
 
+def pair(quick, held):
+    return f"{number(quick)} / {number(held)}"
+
+
+def frame_rows(results, today):
+    """One row a frame and format: the quick path's figures beside the held path's."""
+    labels = dict((n, label) for n, label, _ in CORPUS)
+    for name, _, _ in CORPUS:
+        for fmt in FORMATS:
+            quick = results[f"{name}/{fmt}/quick"]
+            held = results[f"{name}/{fmt}/held"]
+            before = today.get(f"{name}/{fmt}/held", {}).get("mips")
+            q, h = quick["mips"], held["mips"]
+            ratios = [r["host"]["freeze_virtual_us"] / max(1, r["mips"]["freeze_virtual_us"])
+                      for r in (quick, held)]
+            sizes = {q["bytes"], h["bytes"]} | ({before["bytes"]} if before else set())
+            png = number(q["bytes"]) if len(sizes) == 1 else (
+                f"{number(q['bytes'])} / {number(h['bytes'])}"
+                + (f" / {number(before['bytes'])}" if before else ""))
+            print(f"| {labels[name]} | {fmt} | {pair(q['freeze_virtual_us'], h['freeze_virtual_us'])}"
+                  f" | {number(before['freeze_virtual_us']) if before else ''}"
+                  f" | {ratios[0]:.2f} / {ratios[1]:.2f}"
+                  f" | {pair(q['encode_virtual_us'], h['encode_virtual_us'])} | {png}"
+                  f" | {pair(q['instructions'], h['instructions'])}"
+                  f" | {q['frames_lost']} / {h['frames_lost']}"
+                  f" | {peaks_text(q['partition_peaks'])} / {peaks_text(h['partition_peaks'])} |")
+
+
+def little_free_rows(results):
+    for name, extra in LITTLE_FREE:
+        for path in PATHS:
+            r = results[f"{name}/3/{path}"]["mips"]
+            print(f"| {name} (`{' '.join(extra)}`) | `QuickCapture = "
+                  f"{'true' if path == 'quick' else 'false'}` | {r['path_taken']} "
+                  f"| {number(r['freeze_virtual_us'])} | {r['frames_lost']} "
+                  f"| {peaks_text(r['partition_peaks'])} |")
+
+
 def command_table(args):
     results = json.loads(args.results.read_text())
     today = json.loads(args.today.read_text()) if args.today.exists() else {}
-    print(f"Printed by `python3 bench/quick_capture.py table` from the figures of "
-          f"`python3 bench/quick_capture.py run` (on `--cpu mips`; host: the host build's cost "
-          f"table, its freeze against the MIPS one).\n")
-    print("| frame | format | path | `freeze_virtual_us` | host / MIPS | `encode_virtual_us` | "
-          "PNG bytes | instructions | `frames_lost` | peak bytes by partition |")
+    print("Printed by `python3 bench/quick_capture.py table` from the figures of `python3 "
+          "bench/quick_capture.py run`, on `--cpu mips` (host / MIPS: the host build's "
+          "`freeze_virtual_us` over the handheld build's). Each pair is quick path / held path; "
+          "\"held before\" is the held path of the plugin before the quick capture.\n")
+    print("| frame | format | `freeze_virtual_us` | held before | host / MIPS | "
+          "`encode_virtual_us` | PNG bytes | instructions | `frames_lost` | "
+          "peak bytes by partition |")
     print("|---|---|---|---|---|---|---|---|---|---|")
+    frame_rows(results, today)
+    print("\nThe photo-like landscape in format 3 on a game that leaves little free outside "
+          "partition 2:\n")
+    print("| game | setting | path taken | `freeze_virtual_us` | `frames_lost` | "
+          "peak bytes by partition |")
+    print("|---|---|---|---|---|---|")
+    little_free_rows(results)
     misses = []
-    labels = dict((n, label) for n, label, _ in CORPUS)
-    labels.update({name: f"landscape, {name}" for name, _ in LITTLE_FREE})
     for k, entry in results.items():
-        mips, host = entry["mips"], entry["host"]
-        case = entry.get("case", entry["frame"])
-        ratio = host["freeze_virtual_us"] / max(1, mips["freeze_virtual_us"])
-        path = mips["path_taken"] + ("" if mips["path_taken"] == entry["path"] else
-                                     f" (asked {entry['path']})")
-        print(f"| {labels[case]} | {entry['format']} | {path} | {number(mips['freeze_virtual_us'])} "
-              f"| {ratio:.2f} | {number(mips['encode_virtual_us'])} | {number(mips['bytes'])} "
-              f"| {number(mips['instructions'])} | {mips['frames_lost']} "
-              f"| {peaks_text(mips['partition_peaks'])} |")
+        ratio = entry["host"]["freeze_virtual_us"] / max(1, entry["mips"]["freeze_virtual_us"])
         misses += goal_misses(k, entry, results, today, ratio)
-    print("\nGoals:", "all met" if not misses else "")
+    print("\nGoals missed:" if misses else "\nEvery goal met.")
     for miss in misses:
         print(f"- {miss}")
 

@@ -120,12 +120,19 @@ std::string Seconds(uint64_t us) {
   return text.str();
 }
 
+// The host build's virtual times are the cost table's model of the capture;
+// the MIPS processor's are the handheld's own instructions.
+const char* VirtualTimeSource(const RunReport& report) {
+  return report.mipsCpu ? "(the handheld's instructions)" : "(modelled by the host's cost table)";
+}
+
 void PrintShots(const RunReport& report, std::ostream& out) {
   if (report.shots.empty()) out << "no shot taken\n";
   for (const ShotReport& shot : report.shots) {
     out << "shot at " << Seconds(shot.triggerUs) << ": " << Printable(shot.devicePath) << " -> "
         << Printable(shot.hostPath) << " (" << shot.bytes << " bytes, application held "
-        << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
+        << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time "
+        << VirtualTimeSource(report) << ", frame "
         << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
         << " draws during the capture, " << (shot.kept ? "kept" : "no file kept") << ", folder "
         << Printable(shot.folder) << "; " << PathTaken(shot) << " path, " << shot.encodeVirtualUs

@@ -59,6 +59,8 @@ TEST(MipsLoader, RunsTheBuiltModule) {
   const CommandResult result = RunSim(work.path(), {"--cpu", "mips"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("ms0:/PSP/SCREENSHOT/XMB/"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(" us of virtual time (the handheld's instructions)"), std::string::npos)
+      << result.out;
 }
 
 // The capture's time on the handheld is its instructions at 333 MHz, with the

@@ -11,7 +11,8 @@ namespace {
 
 constexpr uint64_t kPollUs = 100000;   // the watcher sleeps this long after each shot
 constexpr uint64_t kVblankUs = 16684;  // one frame at 59.94 Hz, rounded up
-// Reading a frame costs the capture 1200 cycles a pixel at 333 MHz.
+// Reading and encoding a frame costs the capture 1200 cycles a pixel at 333 MHz,
+// whether it encodes from the frame or from a copy.
 constexpr uint64_t kFrameReadUs = 480 * 272 * 1200 / 333;
 constexpr uint64_t kSmallFileUs = 5000;  // the rest of a capture of the test picture
 constexpr uint64_t kStampWrap = uint64_t{1} << 32;
@@ -22,13 +23,14 @@ std::vector<uint64_t> TriggerTimes(const nlohmann::json& report) {
   return times;
 }
 
-// Shots of a held combination come at the first poll after each capture: a
-// gap is the poll's sleep plus the capture, which waits for up to one
-// vertical blank, reads the frame and writes a small file.
+// Shots of a held combination come at the first poll after each shot's file
+// is closed: a gap is the capture, which waits for up to one vertical blank,
+// reads and encodes the frame and writes a small file, and at most one poll's
+// sleep; the watcher polls on while the encode runs behind it.
 void ExpectRepeatsOnePollApart(const std::vector<uint64_t>& times) {
   for (size_t i = 1; i < times.size(); ++i) {
     const uint64_t gap = times[i] - times[i - 1];
-    EXPECT_GT(gap, kPollUs + kFrameReadUs) << "shot " << i;
+    EXPECT_GT(gap, kFrameReadUs) << "shot " << i;
     EXPECT_LT(gap, kPollUs + kFrameReadUs + kSmallFileUs + 2 * kVblankUs) << "shot " << i;
   }
 }

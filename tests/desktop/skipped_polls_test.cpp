@@ -1,5 +1,6 @@
 // Polls that saw the combination and took no shot: the trigger test played
-// over recorded polls gives each its reason; and the command reports them.
+// over recorded polls gives each its reason, and the command reports them; a
+// shot's line says where its virtual times come from.
 #include "skipped_polls.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,17 @@ TEST(SkippedPollsReport, EachTimeoutPollInTheJsonAndTheText) {
                           "not passed"),
             std::string::npos)
       << text.out;
+}
+
+// The host build's virtual times are a model; the text report says so.
+TEST(ShotReport, SaysWhereItsVirtualTimesComeFrom) {
+  test_support::TempDir work;
+  const desktop_test::CommandResult text = desktop_test::RunSim(work.path(), {});
+  EXPECT_NE(
+      text.out.find(" us of virtual time (modelled by the host's cost table), frame restored"),
+      std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("quick path, "), std::string::npos) << text.out;
 }
 
 }  // namespace

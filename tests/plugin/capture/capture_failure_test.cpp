@@ -300,7 +300,7 @@ TEST_P(WatcherFailureTest, EveryShotFailsCleanlyAndPollingGoesOn) {
   machine.RunUntil(4 * kSecond);
 
   std::vector<sim::StreamRecord> writes = WriteStreams(machine);
-  EXPECT_GE(writes.size(), 5u);
+  EXPECT_GE(writes.size(), 4u);
   for (const sim::StreamRecord& write : writes) {
     EXPECT_TRUE(write.closed);
     EXPECT_TRUE(write.frameRestored);

@@ -7,12 +7,14 @@
 #include "platform/ctrl.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "platform/stream.h"
 #include "platform/thread.h"
 #include "sim/scenario/machine.h"
 #include "sim/state/machine_state.h"
 #include "sim/state/probes.h"
 #include "sim/threads/scheduler.h"
 #include "sim_log.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -145,6 +147,74 @@ TEST(ShotProbesTest, FramesLostWhileTheGameCannotRun) {
 TEST(ShotProbesTest, PartitionPeaksCountTheShotsBlocksFromTheTriggerOn) {
   EXPECT_EQ(Play({true, 40}).shot.partitionPeaks.at(kPartitionUser), kBufferBytes + kEncoderBytes);
   EXPECT_EQ(Play({false, 40}).shot.partitionPeaks.at(kPartitionUser), kBufferBytes);
+}
+
+// The host build's cost table for a frame read: the capture's whole work on
+// each pixel while the reader writes a stream, the copy's when it writes none,
+// and the rest of the work when the copy's stream opens.
+struct FramePrice {
+  uint64_t freezeUs = 0;  // from the query to the resume
+  uint64_t openUs = 0;    // the stream's open, on the encoder
+};
+
+FramePrice g_price;
+bool g_copy = true;
+
+int32_t StreamOpener(uint32_t, void*) {
+  const uint64_t before = sim::CurrentMachine()->scheduler->NowUs();
+  std::FILE* file = OpenDeviceStream("ms0:/shot.png", "wb");
+  g_price.openUs = sim::CurrentMachine()->scheduler->NowUs() - before;
+  if (file != nullptr) std::fclose(file);
+  return 0;
+}
+
+int32_t FrameReader() {
+  sim::CurrentMachine()->scheduler->SetPluginContext(true);
+  std::FILE* held = g_copy ? nullptr : OpenDeviceStream("ms0:/held.png", "wb");
+  void* frame = nullptr;
+  int32_t width = 0, format = 0;
+  sceDisplayGetFrameBuf(&frame, &width, &format, kDisplaySyncNextFrame);
+  const uint64_t queried = sim::CurrentMachine()->scheduler->NowUs();
+  const volatile uint32_t* pixels = static_cast<const uint32_t*>(frame);
+  uint32_t sum = 0;
+  for (int32_t row = 0; row < kDisplayHeight; ++row)
+    for (int32_t column = 0; column < kDisplayWidth; ++column) sum += pixels[row * width + column];
+  sceKernelGetThreadId();  // the kernel call that charges the reads
+  g_price.freezeUs = sim::CurrentMachine()->scheduler->NowUs() - queried;
+  static_cast<void>(sum);
+  if (held != nullptr) std::fclose(held);
+  const int32_t encoder = sceKernelCreateThread("encoder", StreamOpener, 40, 4096, 0, nullptr);
+  sceKernelStartThread(encoder, 0, nullptr);
+  return 0;
+}
+
+FramePrice PlayPriced(bool copy) {
+  g_copy = copy;
+  g_price = {};
+  test_support::TempDir dir;
+  sim::Scenario scenario;
+  scenario.ms0.root = dir.Sub("ms0");
+  scenario.costs = sim::CpuCosts::None();
+  const sim::CpuCosts table;
+  scenario.costs.framePixel = table.framePixel;
+  scenario.costs.copyPixel = table.copyPixel;
+  scenario.threads = {Scripted("reader", 16, FrameReader)};
+  sim::Machine machine(scenario);
+  machine.RunFor(1000000);
+  return g_price;
+}
+
+TEST(ShotProbesTest, ACopiedFramePaysTheCopyAndItsStreamTheRest) {
+  const sim::CpuCosts table;
+  constexpr uint64_t kPixels = uint64_t{kDisplayWidth} * kDisplayHeight;
+  const FramePrice copied = PlayPriced(true);
+  EXPECT_EQ(copied.freezeUs, kPixels * table.copyPixel / sim::kCyclesPerUs);
+  EXPECT_NEAR(
+      static_cast<double>(copied.openUs),
+      static_cast<double>(kPixels * (table.framePixel - table.copyPixel) / sim::kCyclesPerUs), 1.0);
+  const FramePrice encoded = PlayPriced(false);
+  EXPECT_EQ(encoded.freezeUs, kPixels * table.framePixel / sim::kCyclesPerUs);
+  EXPECT_EQ(encoded.openUs, 0u);
 }
 
 }  // namespace

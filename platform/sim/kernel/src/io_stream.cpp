@@ -52,13 +52,11 @@ int32_t FlagsOfMode(const char* mode) {
   }
 }
 
-// The bytes a stream moves pass its buffer once more, at the C library's
-// cost; what a stream writes the encoder behind it made, at its cost.
-void ChargeStreamBytes(size_t size, bool written) {
+// The bytes a stream moves pass its buffer once more, at the C library's cost.
+void ChargeStreamBytes(size_t size) {
   sim::MachineState* machine = sim::CurrentMachine();
   if (machine == nullptr) return;
-  const sim::CpuCosts& costs = machine->scheduler->Costs();
-  machine->scheduler->Charge(size * (costs.streamByte + (written ? costs.encodedByte : 0)));
+  machine->scheduler->Charge(size * machine->scheduler->Costs().streamByte);
 }
 
 ssize_t StreamRead(void* cookie, char* data, size_t size) {
@@ -68,7 +66,7 @@ ssize_t StreamRead(void* cookie, char* data, size_t size) {
     errno = sim::HostErrnoOfCode(n);
     return -1;
   }
-  ChargeStreamBytes(static_cast<size_t>(n), false);
+  ChargeStreamBytes(static_cast<size_t>(n));
   return n;
 }
 
@@ -82,7 +80,7 @@ ssize_t StreamWrite(void* cookie, const char* data, size_t size) {
     errno = n < 0 ? sim::HostErrnoOfCode(n) : EIO;
     return -1;
   }
-  ChargeStreamBytes(static_cast<size_t>(n), true);
+  ChargeStreamBytes(static_cast<size_t>(n));
   return n;
 }
 

@@ -102,11 +102,10 @@ struct CpuCosts {
   // friends), and each byte it moves, reads or writes.
   uint64_t libraryCall = 20;
   uint64_t libraryByte = 1;
-  uint64_t copyPixel = 18;   // see framePixel
-  uint64_t encodedByte = 0;  // each byte a write stream puts out: the encoder's work for it
+  uint64_t copyPixel = 18;  // see framePixel
 
   // A processor on which running code costs nothing: time moves by waits alone.
-  static CpuCosts None() { return CpuCosts{0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+  static CpuCosts None() { return CpuCosts{0, 0, 0, 0, 0, 0, 0, 0}; }
 };
 
 // What the game's threads draw at every vertical blank.
