@@ -174,7 +174,7 @@ TEST(PscmReport, WriterStillCopyingWhenTheNextPressIdentifiesTheLoadersDisc) {
   const nlohmann::json report = RunSimJson(
       work.path(), With(kClock, {"--app", "game", "--launch-file", "ms0:/PSP/GAME/loader/EBOOT.PBP",
                                  "--start-module", "ISO Loader Eboot@0.5", "--disc", "disc",
-                                 "--disc-at", "1.2", "--press", "NOTE@1", "--press", "NOTE@1.5"}));
+                                 "--disc-at", "1.2", "--press", "NOTE@1", "--press", "NOTE@1.7"}));
   ASSERT_EQ(report["shots"].size(), 2u);
   ASSERT_EQ(report["pscm"].size(), 2u) << report["pscm"].dump();
   const nlohmann::json& first = report["pscm"][0];
