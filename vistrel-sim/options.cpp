@@ -47,7 +47,8 @@ const std::map<std::string, int32_t> kAppTypes = {
 const std::map<std::string, bool> kCpus = {{"host", false}, {"mips", true}};
 const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
 const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw::Flat},
-                                                         {"noise", sim::GameDraw::Noise}};
+                                                         {"noise", sim::GameDraw::Noise},
+                                                         {"picture", sim::GameDraw::Picture}};
 
 const char* kFooter = R"(
 Report: first one line per shot (where it went), then cache clears, PBPThread
@@ -184,8 +185,9 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->default_str(std::to_string(o.gameThreads));
   app.add_option("--game-draw", raw.gameDraw,
                  "what each game thread draws at every vertical blank: flat, one colour per "
-                 "frame, or noise, numbered frames of noise (see below)")
-      ->type_name("flat|noise")
+                 "frame; noise, numbered frames of noise (see below); or picture, the picture "
+                 "shown at boot again, a still scene")
+      ->type_name("flat|noise|picture")
       ->check(CLI::IsMember(kGameDraws).description(""))
       ->capture_default_str();
   app.add_option("--game-priority", raw.gamePriority,

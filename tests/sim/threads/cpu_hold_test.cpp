@@ -34,13 +34,12 @@ class CpuHoldTest : public ::testing::Test {
 // Costs of whole microseconds, so that charges read plainly.
 sim::CpuCosts Costs(uint64_t kernelCallUs, uint64_t ioByteUs, uint64_t streamByteUs,
                     uint64_t framePixelUs) {
-  return {kernelCallUs * kCyclesPerUs,
-          ioByteUs * kCyclesPerUs,
-          streamByteUs * kCyclesPerUs,
-          framePixelUs * kCyclesPerUs,
-          0,
-          0,
-          0};
+  sim::CpuCosts costs = sim::CpuCosts::None();
+  costs.kernelCall = kernelCallUs * kCyclesPerUs;
+  costs.ioByte = ioByteUs * kCyclesPerUs;
+  costs.streamByte = streamByteUs * kCyclesPerUs;
+  costs.framePixel = framePixelUs * kCyclesPerUs;
+  return costs;
 }
 
 uint64_t Now() {

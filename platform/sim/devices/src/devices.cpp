@@ -99,12 +99,13 @@ Devices::Devices(const Scenario& scenario)
     SetFrameWords(scenario.frameWords);
   }
   // The MIPS processor's instructions pay for what its code reads itself.
-  if (!nullFrame_ && !scenario.mipsCpu) video_.SetPageCycles(PageCycles(scenario.costs.framePixel));
+  const bool charged = scenario.costs.framePixel > 0 || scenario.costs.copyPixel > 0;
+  if (!nullFrame_ && !scenario.mipsCpu && charged) video_.SetPagePixels(PagePixels());
 }
 
-// Each page's first touch costs the visible pixels in it: what a capture
+// Each page's first touch notes the visible pixels in it: what a capture
 // reads there, whatever the buffer width.
-std::vector<uint64_t> Devices::PageCycles(uint64_t pixelCycles) const {
+std::vector<uint64_t> Devices::PagePixels() const {
   const size_t page = VideoRam::PageBytes();
   const size_t lineBytes = static_cast<size_t>(bufferWidth_) * PixelBytes();
   std::vector<uint64_t> cycles((FrameBytes() + page - 1) / page, 0);
@@ -113,7 +114,7 @@ std::vector<uint64_t> Devices::PageCycles(uint64_t pixelCycles) const {
     const size_t end = at + static_cast<size_t>(kDisplayWidth) * PixelBytes();
     while (at < end) {
       const size_t pageEnd = std::min(end, (at / page + 1) * page);
-      cycles[at / page] += (pageEnd - at) / PixelBytes() * pixelCycles;
+      cycles[at / page] += (pageEnd - at) / PixelBytes();
       at = pageEnd;
     }
   }
@@ -162,6 +163,18 @@ void Devices::FillVisible(uint32_t word) {
   }
   for (int32_t row = 1; row < kDisplayHeight; ++row) {
     std::memcpy(first + static_cast<size_t>(row) * lineBytes, first, visibleBytes);
+  }
+}
+
+void Devices::DrawVisible(const std::vector<uint32_t>& words) {
+  uint8_t* bytes = video_.Own();
+  const size_t size = PixelBytes();
+  const size_t width = static_cast<size_t>(bufferWidth_);
+  for (size_t row = 0; row < static_cast<size_t>(kDisplayHeight); ++row) {
+    for (size_t column = 0; column < static_cast<size_t>(kDisplayWidth); ++column) {
+      const size_t at = row * width + column;
+      if (at < words.size()) StorePixelWord(bytes + at * size, size, words[at]);
+    }
   }
 }
 

@@ -52,11 +52,13 @@ int32_t FlagsOfMode(const char* mode) {
   }
 }
 
-// The bytes a stream moves pass its buffer once more, at the C library's cost.
-void ChargeStreamBytes(size_t size) {
+// The bytes a stream moves pass its buffer once more, at the C library's
+// cost; what a stream writes the encoder behind it made, at its cost.
+void ChargeStreamBytes(size_t size, bool written) {
   sim::MachineState* machine = sim::CurrentMachine();
   if (machine == nullptr) return;
-  machine->scheduler->Charge(size * machine->scheduler->Costs().streamByte);
+  const sim::CpuCosts& costs = machine->scheduler->Costs();
+  machine->scheduler->Charge(size * (costs.streamByte + (written ? costs.encodedByte : 0)));
 }
 
 ssize_t StreamRead(void* cookie, char* data, size_t size) {
@@ -66,7 +68,7 @@ ssize_t StreamRead(void* cookie, char* data, size_t size) {
     errno = sim::HostErrnoOfCode(n);
     return -1;
   }
-  ChargeStreamBytes(static_cast<size_t>(n));
+  ChargeStreamBytes(static_cast<size_t>(n), false);
   return n;
 }
 
@@ -80,7 +82,7 @@ ssize_t StreamWrite(void* cookie, const char* data, size_t size) {
     errno = n < 0 ? sim::HostErrnoOfCode(n) : EIO;
     return -1;
   }
-  ChargeStreamBytes(static_cast<size_t>(n));
+  ChargeStreamBytes(static_cast<size_t>(n), true);
   return n;
 }
 
@@ -142,5 +144,7 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
   record.openUs = machine->scheduler->NowUs();
   cookie->probeIndex =
       machine->probes->StreamOpened(std::move(record), machine->scheduler->CallerIsPlugin());
+  // A frame copied before its stream was opened is encoded from here on.
+  machine->scheduler->Charge(machine->probes->TakeOwedCycles(cookie->probeIndex));
   return file;
 }

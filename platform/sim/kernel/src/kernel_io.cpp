@@ -22,7 +22,7 @@ sim::MachineState* Enter() {
 int32_t Finish(sim::MachineState& machine, const sim::FileSystem::Transfer& transfer) {
   sim::Scheduler& processor = *machine.scheduler;
   const uint64_t moved = transfer.result > 0 ? static_cast<uint64_t>(transfer.result) : 0;
-  processor.Charge(moved * processor.Costs().ioByte + sim::TakeTouchCycles());
+  processor.Charge(moved * processor.Costs().ioByte + processor.TakeTouchCharge());
   if (transfer.durationUs > 0) {
     machine.scheduler->Wait(sim::WaitKind::Transfer, transfer.durationUs);
   }

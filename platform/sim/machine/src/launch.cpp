@@ -29,12 +29,15 @@ constexpr uint64_t kVisiblePixels = uint64_t{kDisplayWidth} * kDisplayHeight;
 // own loop of writes, so drawing threads stay cheap.
 int32_t GameThreadMain(MachineState& machine) {
   Devices& devices = *machine.devices;
+  const std::vector<uint32_t> picture = devices.FrameWords();  // as the loader left it
   while (true) {
     sceDisplayWaitVblankStart();
     if (devices.FrameAddress() == nullptr) continue;
     machine.probes->FrameDrawn();
     if (machine.scenario.gameDraw == GameDraw::Noise) {
       DrawNoise(devices, ++machine.noiseFrames);
+    } else if (machine.scenario.gameDraw == GameDraw::Picture) {
+      devices.DrawVisible(picture);
     } else {
       uint64_t frame = VblankIndex(machine.scheduler->NowUs());
       devices.FillVisible(GameColour(frame, devices.PixelFormat()));

@@ -86,6 +86,9 @@ MachineState::MachineState(Scenario s)
       faults(std::make_unique<FaultPlan>(scenario.faults)) {
   files->SetClock([this] { return scheduler->NowUs(); });
   scheduler->SetCallObserver([this](int32_t threadId) { probes->KernelCalled(threadId); });
+  scheduler->SetTouchPricer([this](int32_t threadId, uint64_t pixels) {
+    return probes->PriceFrameReads(threadId, pixels, scenario.costs);
+  });
 }
 
 // The threads go first: they may still hold pointers into the other parts,

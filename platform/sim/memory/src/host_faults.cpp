@@ -19,7 +19,7 @@ namespace {
 
 // Initial-exec: the handler may read them without the loader's help.
 __attribute__((tls_model("initial-exec"))) thread_local const StackGuard* t_guard = nullptr;
-__attribute__((tls_model("initial-exec"))) thread_local uint64_t t_touchCycles = 0;
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t t_touchPixels = 0;
 
 std::atomic<VideoRam*> g_video{nullptr};
 struct sigaction g_previous;
@@ -109,14 +109,14 @@ void SetFaultVideoMemory(VideoRam* memory) {
   g_video.store(memory, std::memory_order_release);
 }
 
-uint64_t TakeTouchCycles() {
-  uint64_t cycles = t_touchCycles;
-  t_touchCycles = 0;
-  return cycles;
+uint64_t TakeTouchPixels() {
+  uint64_t pixels = t_touchPixels;
+  t_touchPixels = 0;
+  return pixels;
 }
 
-void AddTouchCycles(uint64_t cycles) {
-  t_touchCycles += cycles;
+void AddTouchPixels(uint64_t pixels) {
+  t_touchPixels += pixels;
 }
 
 void StopProcess(const char* first, const char* name, const char* last) {

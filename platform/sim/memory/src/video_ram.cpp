@@ -52,22 +52,22 @@ VideoRam::~VideoRam() {
   munmap(own_, bytes_);
 }
 
-void VideoRam::SetPageCycles(std::vector<uint64_t> pageCycles) {
-  pageCycles.resize(closed_.size(), 0);
-  pageCycles_ = std::move(pageCycles);
+void VideoRam::SetPagePixels(std::vector<uint64_t> pagePixels) {
+  pagePixels.resize(closed_.size(), 0);
+  pagePixels_ = std::move(pagePixels);
 }
 
 // One protection change per run of pages: the frame's pages follow each other.
 void VideoRam::CloseChargedPages() {
   const size_t page = PageBytes();
   size_t i = 0;
-  while (i < pageCycles_.size()) {
-    if (pageCycles_[i] == 0) {
+  while (i < pagePixels_.size()) {
+    if (pagePixels_[i] == 0) {
       ++i;
       continue;
     }
     size_t first = i;
-    for (; i < pageCycles_.size() && pageCycles_[i] != 0; ++i) closed_[i].store(true);
+    for (; i < pagePixels_.size() && pagePixels_[i] != 0; ++i) closed_[i].store(true);
     mprotect(shown_ + first * page, (i - first) * page, PROT_NONE);
   }
 }
@@ -78,7 +78,7 @@ bool VideoRam::OpenPage(const void* address) {
   if (at < start || at >= start + bytes_) return false;
   const size_t index = (at - start) / PageBytes();
   mprotect(shown_ + index * PageBytes(), PageBytes(), PROT_READ | PROT_WRITE);
-  if (closed_[index].exchange(false)) AddTouchCycles(pageCycles_[index]);
+  if (closed_[index].exchange(false)) AddTouchPixels(pagePixels_[index]);
   return true;
 }
 

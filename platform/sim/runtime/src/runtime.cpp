@@ -97,7 +97,6 @@ struct Runtime::Thread {
   uint64_t charged = 0;        // instructions and library cycles turned into virtual time
 };
 
-
 Runtime::Runtime(MachineState& machine, const std::vector<uint8_t>& file,
                  const std::string& devicePath, const std::filesystem::path& symbols)
     : machine_(machine), kernelPage_(kKernelPageSize, 0) {

@@ -225,6 +225,29 @@ void Probes::KernelCalled(int32_t threadId) {
   }
 }
 
+uint64_t Probes::PriceFrameReads(int32_t threadId, uint64_t pixels, const CpuCosts& costs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Watch* copy = nullptr;
+  for (size_t i = 0; i < watches_.size(); ++i) {
+    Watch& watch = watches_[i];
+    if (watch.open && streams_[i].threadId == threadId && Writes(streams_[i].mode))
+      return pixels * costs.framePixel;
+    if (watch.pending && watch.captureThread == threadId) copy = &watch;
+  }
+  if (copy == nullptr) return pixels * costs.framePixel;
+  if (costs.framePixel > costs.copyPixel)
+    copy->owedCycles += pixels * (costs.framePixel - costs.copyPixel);
+  return pixels * costs.copyPixel;
+}
+
+uint64_t Probes::TakeOwedCycles(int index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < 0 || static_cast<size_t>(index) >= watches_.size()) return 0;
+  const uint64_t owed = watches_[index].owedCycles;
+  watches_[index].owedCycles = 0;
+  return owed;
+}
+
 void Probes::Split(size_t index) {
   Watch& watch = watches_[index];
   if (watch.split) return;

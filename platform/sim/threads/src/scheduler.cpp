@@ -102,12 +102,24 @@ void Scheduler::KernelCall() {
   ++kernelCalls_;
   SimThread* self = Self();
   if (self == nullptr) return;
-  Hold(self, costs_.kernelCall + TakeTouchCycles());
+  Hold(self, costs_.kernelCall + TakeTouchCharge());
   if (callObserver_) callObserver_(self->info.id);
 }
 
 void Scheduler::SetCallObserver(std::function<void(int32_t)> observer) {
   callObserver_ = std::move(observer);
+}
+
+void Scheduler::SetTouchPricer(std::function<uint64_t(int32_t, uint64_t)> pricer) {
+  touchPricer_ = std::move(pricer);
+}
+
+uint64_t Scheduler::TakeTouchCharge() {
+  const uint64_t pixels = TakeTouchPixels();
+  if (pixels == 0) return 0;
+  const SimThread* self = Self();
+  if (!touchPricer_ || self == nullptr) return pixels * costs_.framePixel;
+  return touchPricer_(self->info.id, pixels);
 }
 
 void Scheduler::Charge(uint64_t cycles) {

@@ -39,6 +39,9 @@ class Devices {
   void SetFrameWords(const std::vector<uint32_t>& words);
   // Paints the visible 480 x 272 pixels with one word, leaving the rest of each line.
   void FillVisible(uint32_t word);
+  // The visible 480 x 272 pixels of a whole frame area's words (bufferWidth
+  // x 272), the rest of each line left as it is.
+  void DrawVisible(const std::vector<uint32_t>& words);
   // The frame area in the simulation's own view: drawing and probes never pay.
   uint8_t* OwnFrame() { return video_.Own(); }
   const uint8_t* OwnFrame() const { return video_.Own(); }
@@ -60,7 +63,7 @@ class Devices {
  private:
   size_t PixelBytes() const;
   size_t FrameWordCount() const;
-  std::vector<uint64_t> PageCycles(uint64_t pixelCycles) const;
+  std::vector<uint64_t> PagePixels() const;
 
   VideoRam video_;
   int32_t bufferWidth_;

@@ -29,9 +29,10 @@ void SetThreadGuard(const StackGuard* guard);
 // The video memory whose protected pages the handler opens; null: none.
 void SetFaultVideoMemory(VideoRam* memory);
 
-// Cycles the calling thread owes for pages it touched, handed over once.
-uint64_t TakeTouchCycles();
-void AddTouchCycles(uint64_t cycles);
+// Visible frame pixels on the pages the calling thread touched, handed over
+// once, for the kernel call that charges them.
+uint64_t TakeTouchPixels();
+void AddTouchPixels(uint64_t pixels);
 
 // Writes a line to the standard error and ends the process with status 1,
 // from any thread, even a signal handler.

@@ -13,7 +13,6 @@ namespace sim {
 
 class VideoRam {
  public:
-  // pageCycles: the charge of each page's first touch, from the start.
   explicit VideoRam(size_t bytes);
   ~VideoRam();
   VideoRam(const VideoRam&) = delete;
@@ -23,12 +22,13 @@ class VideoRam {
   uint8_t* Own() { return own_; }
   const uint8_t* Own() const { return own_; }
 
-  // Sets the charge of a first touch of each page.
-  void SetPageCycles(std::vector<uint64_t> pageCycles);
-  // A frame query: every page with a charge is closed in the shown view.
+  // Sets the visible pixels of each page, which its first touch notes.
+  void SetPagePixels(std::vector<uint64_t> pagePixels);
+  // A frame query: every page with visible pixels is closed in the shown view.
   void CloseChargedPages();
   // From the fault handler: opens the page holding address in the shown
-  // view and charges the touching thread; false when address is not ours.
+  // view and notes its pixels for the touching thread; false when address
+  // is not ours.
   bool OpenPage(const void* address);
   // Touches every closed page of the shown view in [data, data + length), as
   // the host's own I/O calls would fail on them rather than fault.
@@ -40,7 +40,7 @@ class VideoRam {
   size_t bytes_;
   uint8_t* shown_ = nullptr;
   uint8_t* own_ = nullptr;
-  std::vector<uint64_t> pageCycles_;
+  std::vector<uint64_t> pagePixels_;
   std::vector<std::atomic<bool>> closed_;
 };
 

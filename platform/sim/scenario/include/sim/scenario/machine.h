@@ -91,22 +91,29 @@ struct CpuCosts {
   uint64_t kernelCall = 1000;  // every kernel service: trap, dispatch, return
   uint64_t ioByte = 2;         // each byte a read or write moves
   uint64_t streamByte = 1;     // each byte through a C stream's buffer
-  uint64_t framePixel = 1200;  // each visible pixel of a video-memory page first
-                               // touched after a frame query: the capture's work on it
-  uint64_t gamePixel = 10;     // each pixel a game thread draws: the game's own frame work
+  // Each visible pixel of a video-memory page first touched after a frame
+  // query, by a thread writing a stream: the capture's whole work on it, the
+  // encode from the frame included. Read by a thread with no write stream
+  // open (a copy), copyPixel, and the rest comes due when the copy's write
+  // stream opens.
+  uint64_t framePixel = 1200;
+  uint64_t gamePixel = 10;  // each pixel a game thread draws: the game's own frame work
   // On the MIPS processor, each call of the kernel's C library (memcpy and
   // friends), and each byte it moves, reads or writes.
   uint64_t libraryCall = 20;
   uint64_t libraryByte = 1;
+  uint64_t copyPixel = 18;   // see framePixel
+  uint64_t encodedByte = 0;  // each byte a write stream puts out: the encoder's work for it
 
   // A processor on which running code costs nothing: time moves by waits alone.
-  static CpuCosts None() { return CpuCosts{0, 0, 0, 0, 0, 0, 0}; }
+  static CpuCosts None() { return CpuCosts{0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 };
 
 // What the game's threads draw at every vertical blank.
 enum class GameDraw {
-  Flat,   // one colour per frame
-  Noise,  // numbered frames of noise, no two alike
+  Flat,     // one colour per frame
+  Noise,    // numbered frames of noise, no two alike
+  Picture,  // the picture shown at boot, drawn again: a still scene
 };
 
 // Failures the handheld makes on purpose, for tests of the ways out. Counts

@@ -47,6 +47,13 @@ class Probes {
   void ThreadResumed(int32_t byThreadId);
   // seam: a thread entered a kernel call.
   void KernelCalled(int32_t threadId);
+  // seam: the cycles for frame pixels a thread read (its pages' first
+  // touches): the capture's whole work on each while it writes a stream,
+  // the copy's while it has none; the rest of a copy's work comes due at its
+  // stream's open (TakeOwedCycles).
+  uint64_t PriceFrameReads(int32_t threadId, uint64_t pixels, const CpuCosts& costs);
+  // seam: the encode work a capture's copy left for the stream of that index.
+  uint64_t TakeOwedCycles(int index);
   // seam: a game thread is about to draw into the frame area.
   void FrameDrawn();
   // seam: a thread other than the module's waits for the next vertical blank.
@@ -99,7 +106,8 @@ class Probes {
     uint64_t captureBusyAtSplit = 0;
     uint64_t streamBusyAtOpen = 0;
     uint64_t captureInstructionsAtQuery = 0;
-    int window = -1;  // the poll window it took over
+    uint64_t owedCycles = 0;  // the encode's work for pixels the capture copied
+    int window = -1;          // the poll window it took over
   };
   // What the module's code took from a poll on, for the shot that follows it.
   struct Window {

@@ -83,6 +83,12 @@ class Scheduler {
   // Called at every kernel call of a simulated thread, after its charge, with
   // its id; set before the run starts.
   void SetCallObserver(std::function<void(int32_t)> observer);
+  // Prices the frame pixels a thread (by id) read since its last charge;
+  // set before the run starts. Unset: each pixel at the cost table's framePixel.
+  void SetTouchPricer(std::function<uint64_t(int32_t, uint64_t)> pricer);
+  // seam: the cycles the calling thread owes for the frame pixels it read
+  // since its last charge, handed over once.
+  uint64_t TakeTouchCharge();
   // Lets a ready thread of strictly higher priority than the caller run now.
   void YieldIfOutranked();
   // While set, threads the calling thread creates count as the module's.
@@ -149,6 +155,7 @@ class Scheduler {
 
   const CpuCosts costs_;
   std::function<void(int32_t)> callObserver_;
+  std::function<uint64_t(int32_t, uint64_t)> touchPricer_;
   mutable std::mutex mutex_;
   std::condition_variable loopWake_;
   SimThread* holder_ = nullptr;  // the thread holding the baton; null: the run loop

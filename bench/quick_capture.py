@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""The quick capture's benchmark: one shot of each frame of the corpus in each
+pixel format, on both paths, with a game thread drawing at priority 32.
+
+Each run is `vistrel-sim --app game --model 1 --game-threads 1 --game-priority
+32 --game-draw picture --format F [--frame bench/frames/NAME.png] --cpu mips
+--json`, with a settings file giving `QuickCapture = true` or `false` (the
+numbered noise draws `--game-draw noise` instead, the test picture takes no
+--frame). Two runs more show the fall back to the held path: a game on model 0
+and one on model 1 whose partitions besides the application's leave little
+free. Each run is also played by the host build, for its cost table's fit.
+
+  python3 bench/quick_capture.py run [--build DIR] [--out FILE] [--jobs N]
+      plays every run and writes their figures as JSON (default
+      bench/results/quick_capture.json)
+  python3 bench/quick_capture.py table [--results FILE] [--today FILE]
+      prints the README's table from them, beside the held path measured on
+      the plugin before the quick capture (default bench/quick_capture_today.json)
+"""
+import argparse
+import concurrent.futures
+import json
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+FRAMES = ROOT / "bench" / "frames"
+CORPUS = [
+    ("landscape", "photo-like landscape with sensor noise", "landscape.png"),
+    ("menu", "menu-like: flat areas, text-like strokes", "menu.png"),
+    ("test-picture", "the built-in test picture", None),
+    ("one-colour", "one colour", "one_colour.png"),
+    ("noise", "numbered noise (--game-draw noise)", None),
+]
+FORMATS = [0, 1, 2, 3]
+PATHS = ["quick", "held"]
+# Games that leave little free outside partition 2: the reservation fails.
+LITTLE_FREE = [
+    ("model0-little-free", ["--model", "0", "--partition-size", "1=262144"]),
+    ("model1-little-free", ["--model", "1", "--partition-size", "1=262144",
+                            "--partition-size", "4=65536", "--partition-size", "8=65536",
+                            "--partition-size", "9=65536", "--partition-size", "11=65536"]),
+]
+QUICK_FREEZE_GOAL_US = 16700
+QUICK_FRAMES_LOST_GOAL = 1
+FRAME_BUFFER_BYTES = 480 * 272 * 3
+HOST_FIT_FACTOR = 1.5
+
+
+def scenario_args(name, fmt):
+    args = ["--app", "game", "--game-threads", "1", "--game-priority", "32", "--format", str(fmt),
+            "--clock", "2024-01-05 09:30:07", "--press", "NOTE@1", "--run-for", "6", "--quiet"]
+    frame = dict((n, f) for n, _, f in CORPUS).get(name)
+    args += ["--game-draw", "noise" if name == "noise" else "picture"]
+    if frame:
+        args += ["--frame", str(FRAMES / frame)]
+    return args
+
+
+def runs():
+    for name, _, _ in CORPUS:
+        for fmt in FORMATS:
+            for path in PATHS:
+                yield {"frame": name, "format": fmt, "path": path,
+                       "args": scenario_args(name, fmt) + ["--model", "1"]}
+    for name, extra in LITTLE_FREE:
+        for path in PATHS:
+            yield {"frame": "landscape", "format": 3, "path": path, "case": name,
+                   "args": scenario_args("landscape", 3) + extra}
+
+
+def play(sim, run, cpu):
+    with tempfile.TemporaryDirectory(prefix="vistrel-bench-") as work:
+        ini = pathlib.Path(work) / "ms0" / "seplugins" / "Vistrel-png.ini"
+        ini.parent.mkdir(parents=True)
+        ini.write_bytes(f"QuickCapture = {'true' if run['path'] == 'quick' else 'false'}\r\n"
+                        .encode())
+        args = [str(sim)] + run["args"] + ["--json"] + (["--cpu", "mips"] if cpu == "mips" else [])
+        done = subprocess.run(args, cwd=work, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"{' '.join(args)}: status {done.returncode}: {done.stderr}")
+        report = json.loads(done.stdout)
+    if len(report["shots"]) != 1:
+        raise RuntimeError(f"{run}: {len(report['shots'])} shots")
+    shot = report["shots"][0]
+    return {
+        "path_taken": shot["path_taken"],
+        "freeze_virtual_us": shot["freeze_virtual_us"],
+        "encode_virtual_us": shot["encode_virtual_us"],
+        "bytes": shot["bytes"],
+        "instructions": shot.get("instructions", 0),
+        "frames_lost": shot["frames_lost"],
+        "draws_during_capture": shot["draws_during_capture"],
+        "frame_restored": shot["frame_restored"],
+        "partition_peaks": {k: v for k, v in shot["partition_peaks"].items() if v},
+    }
+
+
+def key(run):
+    return f"{run.get('case', run['frame'])}/{run['format']}/{run['path']}"
+
+
+def command_run(args):
+    sim = args.build / "vistrel-sim" / "vistrel-sim"
+    todo = list(runs())
+    results = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = {}
+        for run in todo:
+            for cpu in ("mips", "host"):
+                futures[pool.submit(play, sim, run, cpu)] = (run, cpu)
+        for future in concurrent.futures.as_completed(futures):
+            run, cpu = futures[future]
+            entry = results.setdefault(key(run), {k: v for k, v in run.items() if k != "args"})
+            entry[cpu] = future.result()
+            print(f"{key(run)} {cpu}: {entry[cpu]['freeze_virtual_us']} us", file=sys.stderr)
+    args.out.parent.mkdir(parents=True, exist_ok=True)
+    args.out.write_text(json.dumps(dict(sorted(results.items())), indent=1) + "\n")
+
+
+def peaks_text(peaks):
+    return ", ".join(f"{p}: {b}" for p, b in sorted(peaks.items(), key=lambda i: int(i[0])))
+
+
+def number(n):
+    return f"{n:,}"
+
+
+def command_table(args):
+    results = json.loads(args.results.read_text())
+    today = json.loads(args.today.read_text()) if args.today.exists() else {}
+    print(f"Printed by `python3 bench/quick_capture.py table` from the figures of "
+          f"`python3 bench/quick_capture.py run` (on `--cpu mips`; host: the host build's cost "
+          f"table, its freeze against the MIPS one).\n")
+    print("| frame | format | path | `freeze_virtual_us` | host / MIPS | `encode_virtual_us` | "
+          "PNG bytes | instructions | `frames_lost` | peak bytes by partition |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    misses = []
+    labels = dict((n, label) for n, label, _ in CORPUS)
+    labels.update({name: f"landscape, {name}" for name, _ in LITTLE_FREE})
+    for k, entry in results.items():
+        mips, host = entry["mips"], entry["host"]
+        case = entry.get("case", entry["frame"])
+        ratio = host["freeze_virtual_us"] / max(1, mips["freeze_virtual_us"])
+        path = mips["path_taken"] + ("" if mips["path_taken"] == entry["path"] else
+                                     f" (asked {entry['path']})")
+        print(f"| {labels[case]} | {entry['format']} | {path} | {number(mips['freeze_virtual_us'])} "
+              f"| {ratio:.2f} | {number(mips['encode_virtual_us'])} | {number(mips['bytes'])} "
+              f"| {number(mips['instructions'])} | {mips['frames_lost']} "
+              f"| {peaks_text(mips['partition_peaks'])} |")
+        misses += goal_misses(k, entry, results, today, ratio)
+    print("\nGoals:", "all met" if not misses else "")
+    for miss in misses:
+        print(f"- {miss}")
+
+
+def goal_misses(k, entry, results, today, ratio):
+    mips = entry["mips"]
+    misses = []
+    if not HOST_FIT_FACTOR ** -1 <= ratio <= HOST_FIT_FACTOR:
+        misses.append(f"{k}: host freeze {entry['host']['freeze_virtual_us']} is {ratio:.2f} "
+                      f"times the MIPS one")
+    if "case" in entry:
+        if mips["path_taken"] != "held":
+            misses.append(f"{k}: {mips['path_taken']} path with little free")
+        return misses
+    if entry["path"] == "quick":
+        held = results[k.rsplit("/", 1)[0] + "/held"]["mips"]
+        if mips["path_taken"] != "quick":
+            misses.append(f"{k}: took the {mips['path_taken']} path")
+        if mips["freeze_virtual_us"] > QUICK_FREEZE_GOAL_US:
+            misses.append(f"{k}: freeze {mips['freeze_virtual_us']} us")
+        if mips["frames_lost"] > QUICK_FRAMES_LOST_GOAL:
+            misses.append(f"{k}: {mips['frames_lost']} frames lost")
+        if mips["bytes"] != held["bytes"]:
+            misses.append(f"{k}: {mips['bytes']} PNG bytes, the held path {held['bytes']}")
+        allowed = FRAME_BUFFER_BYTES + sum(held["partition_peaks"].values())
+        if sum(mips["partition_peaks"].values()) > allowed:
+            misses.append(f"{k}: peak {sum(mips['partition_peaks'].values())} bytes, more than "
+                          f"the buffer and the held path's {allowed}")
+    elif k in today:
+        before = today[k]["mips"]
+        if mips["bytes"] != before["bytes"]:
+            misses.append(f"{k}: {mips['bytes']} PNG bytes, {before['bytes']} before")
+        if mips["freeze_virtual_us"] > before["freeze_virtual_us"]:
+            misses.append(f"{k}: freeze {mips['freeze_virtual_us']} us, "
+                          f"{before['freeze_virtual_us']} before")
+    return misses
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    run = sub.add_parser("run")
+    run.add_argument("--build", type=pathlib.Path, default=ROOT / "build-rel")
+    run.add_argument("--out", type=pathlib.Path,
+                     default=ROOT / "bench" / "results" / "quick_capture.json")
+    run.add_argument("--jobs", type=int, default=4)
+    table = sub.add_parser("table")
+    table.add_argument("--results", type=pathlib.Path,
+                       default=ROOT / "bench" / "results" / "quick_capture.json")
+    table.add_argument("--today", type=pathlib.Path,
+                       default=ROOT / "bench" / "quick_capture_today.json")
+    args = parser.parse_args()
+    command_run(args) if args.command == "run" else command_table(args)
+
+
+if __name__ == "__main__":
+    main()
