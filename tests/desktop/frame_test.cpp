@@ -98,7 +98,7 @@ TEST_P(CapturedFrame, OfTheBuiltInPictureEqualsTheUncapturedOne) {
 TEST(CapturedFrame, WhileGameThreadsDrawIsHeldStillAndRestored) {
   test_support::TempDir work;
   const nlohmann::json report =
-      RunSimJson(work.path(), {"--app", "game", "--game-threads", "3", "--press", "NOTE@1:1.5"});
+      RunSimJson(work.path(), {"--app", "game", "--game-threads", "3", "--press", "NOTE@1:3"});
   ASSERT_GE(report["shots"].size(), 2u) << report.dump();
   for (const auto& shot : report["shots"]) EXPECT_TRUE(shot["frame_restored"].get<bool>());
   EXPECT_EQ(report["threads_left_suspended"], 0);

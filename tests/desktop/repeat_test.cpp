@@ -46,8 +46,8 @@ nlohmann::json Play(const fs::path& work) {
                            "--game-draw",     "noise",
                            "--game-priority", "8",
                            "--press",         "NOTE@1",
-                           "--press",         "NOTE@2.2",
-                           "--press",         "SELECT+NOTE@3.4",
+                           "--press",         "NOTE@3.2",
+                           "--press",         "SELECT+NOTE@5.4",
                            "--clock",         "2024-01-05 09:30:00"});
 }
 
