@@ -17,8 +17,8 @@ import glob
 import re
 import sys
 
-THREAD_ROOTS = ("_Z11WatcherMainjPv", "_Z13PbpThreadMainjPv")
-# Entered on other threads than the two above: module_start by the loader,
+THREAD_ROOTS = ("_Z11WatcherMainjPv", "_Z13PbpThreadMainjPv", "_Z13PngThreadMainjPv")
+# Entered on other threads than the three above: module_start by the loader,
 # the start-module handler (which calls the handler before it) on the thread
 # that starts modules.
 ENTRY_POINTS = ("module_start", "_Z13OnModuleStartP12ModuleRecord")

@@ -3,18 +3,17 @@
 // Memory Stick that exists keeps its settings file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sim_command.h"
 #include "temp_dir.h"
 
 namespace desktop_test {
 namespace {
 
-constexpr uint64_t kPollUs = 100000;   // the watcher sleeps this long after each shot
+constexpr uint64_t kPollUs = 100000;   // the watcher sleeps this long after each poll
 constexpr uint64_t kVblankUs = 16684;  // one frame at 59.94 Hz, rounded up
-// Reading and encoding a frame costs the capture 1200 cycles a pixel at 333 MHz,
-// whether it encodes from the frame or from a copy.
-constexpr uint64_t kFrameReadUs = 480 * 272 * 1200 / 333;
-constexpr uint64_t kSmallFileUs = 5000;  // the rest of a capture of the test picture
+constexpr uint64_t kShotEndUs = 5000;  // what follows a shot's file: rename, cache request
 constexpr uint64_t kStampWrap = uint64_t{1} << 32;
 
 std::vector<uint64_t> TriggerTimes(const nlohmann::json& report) {
@@ -24,14 +23,17 @@ std::vector<uint64_t> TriggerTimes(const nlohmann::json& report) {
 }
 
 // Shots of a held combination come at the first poll after each shot's file
-// is closed: a gap is the capture, which waits for up to one vertical blank,
-// reads and encodes the frame and writes a small file, and at most one poll's
-// sleep; the watcher polls on while the encode runs behind it.
-void ExpectRepeatsOnePollApart(const std::vector<uint64_t>& times) {
-  for (size_t i = 1; i < times.size(); ++i) {
-    const uint64_t gap = times[i] - times[i - 1];
-    EXPECT_GT(gap, kFrameReadUs) << "shot " << i;
-    EXPECT_LT(gap, kPollUs + kFrameReadUs + kSmallFileUs + 2 * kVblankUs) << "shot " << i;
+// is closed: never before the close, and at most one poll's sleep after it
+// (the held path sleeps right after its capture; the quick path's encode
+// closes the file while the watcher sleeps).
+void ExpectRepeatsOnePollApart(const nlohmann::json& report) {
+  const nlohmann::json& shots = report["shots"];
+  for (size_t i = 1; i < shots.size(); ++i) {
+    const uint64_t closed =
+        shots[i - 1]["t_us"].get<uint64_t>() + shots[i - 1]["encode_virtual_us"].get<uint64_t>();
+    const uint64_t next = shots[i]["t_us"].get<uint64_t>();
+    EXPECT_GT(next, closed) << "shot " << i;
+    EXPECT_LE(next, closed + kPollUs + kShotEndUs) << "shot " << i;
   }
 }
 
@@ -68,14 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(HeldCombination, ShootsAgainOnePollAfterEachCapture) {
-  test_support::TempDir work;
-  const nlohmann::json report = RunSimJson(work.path(), {"--press", "NOTE@1:1.5"});
-  const std::vector<uint64_t> times = TriggerTimes(report);
-  ASSERT_GE(times.size(), 3u) << report.dump();
-  EXPECT_GE(times.front(), 1000000u);
-  EXPECT_LT(times.front(), 1000000u + kPollUs + kVblankUs);
-  EXPECT_LT(times.back(), 2500000u);
-  ExpectRepeatsOnePollApart(times);
+  for (const char* settings : {"", "QuickCapture = false\r\n"}) {
+    test_support::TempDir work;
+    test_support::WriteHostFile(work.path() / "ms0/seplugins/Vistrel-png.ini", settings);
+    std::filesystem::create_directories(work.path() / "ms0/PSP");
+    const nlohmann::json report = RunSimJson(work.path(), {"--press", "NOTE@1:1.5"});
+    const std::vector<uint64_t> times = TriggerTimes(report);
+    ASSERT_GE(times.size(), 3u) << settings << report.dump();
+    EXPECT_GE(times.front(), 1000000u);
+    EXPECT_LT(times.front(), 1000000u + kPollUs + kVblankUs);
+    EXPECT_LT(times.back(), 2500000u);
+    ExpectRepeatsOnePollApart(report);
+  }
 }
 
 TEST(HeldCombination, WithOtherButtonsStillShoots) {
@@ -102,7 +108,7 @@ TEST(ControllerStamp, WrappingWhileHeldKeepsRepeating) {
   ASSERT_GE(times.size(), 3u) << report.dump();
   EXPECT_LT(times.front(), 1500000u);
   EXPECT_GT(times.back(), 1500000u);
-  ExpectRepeatsOnePollApart(times);
+  ExpectRepeatsOnePollApart(report);
 }
 
 TEST(MemoryStick, ThatExistsIsUsedAsItStands) {

@@ -49,13 +49,6 @@ void CopyFrame(uint8_t* rows) {
   ThawThreads();
 }
 
-int32_t PngThreadMain(uint32_t, void*) {
-  WriteCopiedFrame(ReservedFrame(), Quick.path);
-  ReleaseCapture();
-  Quick.stage = kQuickEncoded;
-  return 0;
-}
-
 // Thread and memory, every byte before the frame is touched; 0 with neither.
 int32_t ReserveQuickCapture() {
   Quick.thread = sceKernelCreateThread(kPngThreadName, PngThreadMain, kPngThreadPriority,
@@ -67,6 +60,13 @@ int32_t ReserveQuickCapture() {
 }
 
 }  // namespace
+
+int32_t PngThreadMain(uint32_t, void*) {
+  WriteCopiedFrame(ReservedFrame(), Quick.path);
+  ReleaseCapture();
+  Quick.stage = kQuickEncoded;
+  return 0;
+}
 
 int32_t QuickCaptureScreen(const char* path) {
   Quick.path[0] = '\0';

@@ -292,15 +292,17 @@ TEST_P(WatcherFailureTest, EveryShotFailsCleanlyAndPollingGoesOn) {
     handheld.scenario.frameWords = NoiseFrame(512, 3, 4);
   else
     handheld.scenario.gameThreads = 2;
-  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 3 * kSecond}};
+  // Three seconds held: a quick shot pays for its whole encode before the
+  // stick refuses it, and still five or more come one after another.
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 4 * kSecond}};
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(900 * kMs);
   std::vector<uint64_t> before = PartitionBytes(machine);
   std::optional<uint64_t> freeBefore = machine.FreeBytes("ms0:");
-  machine.RunUntil(4 * kSecond);
+  machine.RunUntil(5 * kSecond);
 
   std::vector<sim::StreamRecord> writes = WriteStreams(machine);
-  EXPECT_GE(writes.size(), 4u);
+  EXPECT_GE(writes.size(), 5u);
   for (const sim::StreamRecord& write : writes) {
     EXPECT_TRUE(write.closed);
     EXPECT_TRUE(write.frameRestored);

@@ -24,3 +24,7 @@ int32_t EndQuickCapture();
 // Holds the application still, the encoder left running, until the capture
 // is over: for a game that leaves the encoder no processor time.
 void FinishQuickCaptureHeld();
+
+// Entry of "PNGThread": encodes the copy, gives the memory back, and marks
+// the encode done as its last step.
+int32_t PngThreadMain(uint32_t argLength, void* argp);
