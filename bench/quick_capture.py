@@ -22,7 +22,6 @@ import concurrent.futures
 import json
 import pathlib
 import subprocess
-import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -115,7 +114,6 @@ def command_run(args):
             run, cpu = futures[future]
             entry = results.setdefault(key(run), {k: v for k, v in run.items() if k != "args"})
             entry[cpu] = future.result()
-            print(f"{key(run)} {cpu}: {entry[cpu]['freeze_virtual_us']} us", file=sys.stderr)
     args.out.parent.mkdir(parents=True, exist_ok=True)
     args.out.write_text(json.dumps(dict(sorted(results.items())), indent=1) + "\n")
 
