@@ -109,10 +109,8 @@ void Probes::FinishRecord(size_t index) {
     }
     stream.quick = after > before;
   }
-  auto window = windows_.find(watch.window);
-  if (window == windows_.end()) return;
-  stream.partitionPeaks = window->second.peak;
-  windows_.erase(window);
+  if (watch.window < 0) return;
+  stream.partitionPeaks = polls_.Close(watch.window);
   watch.window = -1;
 }
 
@@ -127,32 +125,18 @@ void Probes::ControllerPeeked(int32_t threadId, uint64_t nowUs, bool byPlugin, u
   std::lock_guard<std::mutex> lock(mutex_);
   lastSampleUs_[threadId] = nowUs;
   if (!byPlugin) return;
-  auto last = pollWindow_.find(threadId);
-  if (last != pollWindow_.end()) {
-    auto window = windows_.find(last->second);
-    if (window != windows_.end() && !window->second.taken) windows_.erase(window);
-  }
   PollRecord poll;
   poll.threadId = threadId;
   poll.atUs = nowUs;
   poll.stamp = stamp;
   poll.buttons = buttons;
-  polls_.push_back(poll);
-  Window window;
-  window.poll = static_cast<int>(polls_.size()) - 1;
-  windows_[nextWindow_] = window;
-  pollWindow_[threadId] = nextWindow_++;
+  polls_.Polled(poll);
 }
 
 // The shot takes over the window of the thread's latest poll, once.
 void Probes::Bind(size_t index, int32_t threadId) {
-  auto last = pollWindow_.find(threadId);
-  if (last == pollWindow_.end()) return;
-  auto window = windows_.find(last->second);
-  if (window == windows_.end() || window->second.taken) return;
-  window->second.taken = true;
-  watches_[index].window = last->second;
-  polls_[static_cast<size_t>(window->second.poll)].shot = true;
+  const int window = polls_.Take(threadId);
+  if (window >= 0) watches_[index].window = window;
 }
 
 void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
@@ -296,50 +280,19 @@ void Probes::FrameDrawn() {
   }
 }
 
-// A game thread that asks for a blank later than the one after the blank it
-// last waited for missed the ones between: its draw was not done by then.
 void Probes::BlankAwaited(int32_t threadId, uint64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const uint64_t target = VblankIndex(nowUs) + 1;
-  auto last = awaitedBlank_.find(threadId);
-  if (last != awaitedBlank_.end()) {
-    for (uint64_t blank = last->second + 1; blank < target; ++blank) lostBlanks_.insert(blank);
-  }
-  awaitedBlank_[threadId] = target;
-}
-
-// Blanks in (fromUs, toUs] missed by a game thread, those it is missing now
-// (past the blank after the one it waited for, not waiting again) included.
-uint32_t Probes::LostBlanks(uint64_t fromUs, uint64_t toUs) const {
-  const uint64_t now = VblankIndex(NowUs());
-  uint32_t lost = 0;
-  for (uint64_t blank = VblankIndex(fromUs) + 1; blank <= VblankIndex(toUs); ++blank) {
-    bool missed = lostBlanks_.count(blank) > 0;
-    for (const auto& [thread, awaited] : awaitedBlank_)
-      missed = missed || (blank > awaited && blank <= now);
-    if (missed) ++lost;
-  }
-  return lost;
+  blanks_.Awaited(threadId, nowUs);
 }
 
 void Probes::BlockTaken(int32_t blockId, int32_t partition, uint32_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [id, window] : windows_) {
-    uint64_t& current = window.current[partition];
-    current += size;
-    window.peak[partition] = std::max(window.peak[partition], current);
-    window.blocks[blockId] = {partition, size};
-  }
+  polls_.BlockTaken(blockId, partition, size);
 }
 
 void Probes::BlockReleased(int32_t blockId) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [id, window] : windows_) {
-    auto block = window.blocks.find(blockId);
-    if (block == window.blocks.end()) continue;
-    window.current[block->second.first] -= block->second.second;
-    window.blocks.erase(block);
-  }
+  polls_.BlockReleased(blockId);
 }
 
 bool Probes::FrameAsQueried(const Watch& watch) const {
@@ -380,7 +333,8 @@ std::vector<StreamRecord> Probes::Streams() const {
   for (size_t i = 0; i < streams_.size(); ++i) {
     if (!watches_[i].opened) continue;  // a capture no stream took over
     StreamRecord stream = streams_[i];
-    stream.framesLost = LostBlanks(stream.triggerUs, stream.closed ? stream.closeUs : NowUs());
+    stream.framesLost =
+        blanks_.Between(stream.triggerUs, stream.closed ? stream.closeUs : NowUs(), NowUs());
     streams.push_back(stream);
   }
   return streams;
@@ -388,7 +342,7 @@ std::vector<StreamRecord> Probes::Streams() const {
 
 std::vector<PollRecord> Probes::Polls() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return polls_;
+  return polls_.Polls();
 }
 
 void Probes::FileOpened(int32_t fd, FileRecord record) {

@@ -11,11 +11,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "sim/scenario/machine.h"
+#include "sim/state/blank_losses.h"
+#include "sim/state/poll_windows.h"
 
 namespace sim {
 
@@ -109,15 +110,6 @@ class Probes {
     uint64_t owedCycles = 0;  // the encode's work for pixels the capture copied
     int window = -1;          // the poll window it took over
   };
-  // What the module's code took from a poll on, for the shot that follows it.
-  struct Window {
-    std::map<int32_t, uint64_t> current;  // by partition
-    std::map<int32_t, uint64_t> peak;
-    std::map<int32_t, std::pair<int32_t, uint32_t>> blocks;  // id -> partition, size
-    int poll = -1;                                           // index in polls_
-    bool taken = false;
-  };
-
   uint64_t NowUs() const;
   uint64_t Busy(int32_t threadId) const;
   void EndFreeze(size_t index);
@@ -125,7 +117,6 @@ class Probes {
   void Bind(size_t index, int32_t threadId);
   bool FrameAsQueried(const Watch& watch) const;
   void StopCounting(Watch& watch);
-  uint32_t LostBlanks(uint64_t fromUs, uint64_t toUs) const;
   void FinishRecord(size_t index);
 
   Devices& devices_;
@@ -141,12 +132,8 @@ class Probes {
   std::function<uint64_t(int32_t)> instructions_;
   int counting_ = 0;               // watches counting draws now
   std::atomic<int> splitting_{0};  // watches whose work is not split yet
-  std::vector<PollRecord> polls_;
-  std::map<int, Window> windows_;
-  std::map<int32_t, int> pollWindow_;  // by thread: the window of its latest poll
-  int nextWindow_ = 0;
-  std::map<int32_t, uint64_t> awaitedBlank_;  // by game thread: the blank it last waited for
-  std::set<uint64_t> lostBlanks_;
+  PollWindows polls_;
+  BlankLosses blanks_;
 };
 
 }  // namespace sim
