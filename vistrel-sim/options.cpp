@@ -83,12 +83,13 @@ takes more than 2 s shows its progress on standard error (not with --quiet).
 Exit status: 0 after the run, 1 when the run failed, 2 for a bad option value.
 With --pscm: 0, 1 when a picture cannot be written, 2 for a damaged file.
 
-Examples:
+Examples (the README says what each does, and what to make first: disc
+folders, disc images and PBP files come from scripts/make-title.py):
   vistrel-sim
-  vistrel-sim --app game --boot umd --disc ./disc --press SELECT+START@2:0.5
-  vistrel-sim --app game --disc game.cso --disc-at 3 --press NOTE@5 --json
+  vistrel-sim --pscm ms0/PSP/SCREENSHOT/XMB/PSCM.DAT --extract xmb-pictures
+  vistrel-sim --app game --boot umd --disc game.cso --press NOTE@2 --json
+  vistrel-sim --app game --launch-file ms0:/PSP/GAME/SKYRACER/EBOOT.PBP --start-module SkyRacer@0.5
   vistrel-sim --format 0 --stride 480 --press NOTE@1:1 --dump-frame frame.raw --json
-  vistrel-sim --pscm ms0/PSP/SCREENSHOT/XMB/PSCM.DAT --extract pictures
 )";
 
 void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
