@@ -64,6 +64,10 @@ def digest(text):
 # --- the builds -------------------------------------------------------------
 
 def find_one(build, pattern):
+    """The file where the build puts it, else wherever the pattern finds it."""
+    direct = os.path.join(build, pattern.replace("**/", "", 1))
+    if os.path.isfile(direct):
+        return direct
     found = sorted(p for p in glob.glob(os.path.join(build, pattern), recursive=True)
                    if os.path.isfile(p))
     if not found:
