@@ -340,7 +340,10 @@ def check_against_builds(text, found, names, ctx):
 
 
 def paste(text, names, ctx):
-    fresh = {name: wrapped(name, BLOCKS[name](ctx)) for name in names}
+    fresh = {}
+    for name in names:
+        say("measuring " + name)
+        fresh[name] = wrapped(name, BLOCKS[name](ctx))
     out = MARKER.sub(lambda m: fresh.get(m.group(1), m.group(0)), text)
     if out != text:
         with tempfile.NamedTemporaryFile("w", dir=ROOT, prefix=".README-", delete=False) as f:
@@ -351,13 +354,19 @@ def paste(text, names, ctx):
         print("%s: %s" % (name, "pasted" if fresh[name] not in text else "unchanged"))
 
 
+def say(text):
+    print("readme-figures.py: " + text, file=sys.stderr, flush=True)
+
+
 def build(names, args):
-    jobs = str(min(8, os.cpu_count() or 1))
+    jobs = str(min(6, os.cpu_count() or 1))
     if set(names) - NEEDS_CROSS:
+        say("building %s (Release)" % args.build)
         run(["cmake", "-S", ROOT, "-B", args.build, "-DCMAKE_BUILD_TYPE=Release",
              "-DVISTREL_TESTS=OFF"], ROOT)
         run(["cmake", "--build", args.build, "-j", jobs], ROOT)
     if set(names) & NEEDS_CROSS:
+        say("running the cross check into %s" % args.cross)
         run(["bash", os.path.join(ROOT, "scripts", "cross-check.sh"), args.cross], ROOT)
 
 
