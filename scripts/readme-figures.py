@@ -339,17 +339,18 @@ def check_against_builds(text, found, names, ctx):
                       % (", ".join(stale), COMMAND, " ".join(stale)))
 
 
-def paste(text, names, ctx):
+def paste(readme, text, names, ctx):
     fresh = {}
     for name in names:
         say("measuring " + name)
         fresh[name] = wrapped(name, BLOCKS[name](ctx))
     out = MARKER.sub(lambda m: fresh.get(m.group(1), m.group(0)), text)
     if out != text:
-        with tempfile.NamedTemporaryFile("w", dir=ROOT, prefix=".README-", delete=False) as f:
+        folder = os.path.dirname(os.path.abspath(readme))
+        with tempfile.NamedTemporaryFile("w", dir=folder, prefix=".README-", delete=False) as f:
             f.write(out)
-        os.chmod(f.name, os.stat(README).st_mode & 0o777)
-        os.replace(f.name, README)
+        os.chmod(f.name, os.stat(readme).st_mode & 0o777)
+        os.replace(f.name, readme)
     for name in names:
         print("%s: %s" % (name, "pasted" if fresh[name] not in text else "unchanged"))
 
@@ -377,13 +378,14 @@ def main():
     parser.add_argument("--cross", default=os.path.join(ROOT, "build-cross"))
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--readme", default=README, help=argparse.SUPPRESS)
     args = parser.parse_args()
     unknown = [b for b in args.blocks if b not in BLOCKS]
     if unknown:
         parser.error("unknown blocks %s; the blocks are %s" % (unknown, ", ".join(BLOCKS)))
     ctx = Context(os.path.abspath(args.build), os.path.abspath(args.cross))
     try:
-        with open(README) as f:
+        with open(args.readme) as f:
             text = f.read()
         found = blocks_in(text)
         if args.check:
@@ -393,7 +395,7 @@ def main():
         names = args.blocks or list(BLOCKS)
         if not args.no_build:
             build(names, args)
-        paste(text, names, ctx)
+        paste(args.readme, text, names, ctx)
     except Failure as failure:
         print("readme-figures.py: %s" % failure, file=sys.stderr)
         return 1
