@@ -271,6 +271,14 @@ void NoiseShotsWhole(const Ran& ran) {
   }
 }
 
+void GalleryPage(const Ran& ran) {
+  ASSERT_EQ(ran.result.status, 0) << ran.result.err;
+  const std::string page = Read(ran, "shots.html");
+  EXPECT_NE(page.find("<section class=\"folder\""), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"title\">XMB</span>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(ran.dir / "shots.html.tmp"));
+}
+
 constexpr const char* kMakeDisc =
     "python3 scripts/make-title.py --title \"Sky Racer\" --disc-id ULUS-10041 "
     "--icon0 pictures/default_icon0.png --pic1 pictures/default_pic1.png --disc disc";
@@ -314,6 +322,7 @@ const Example kExamples[] = {
     {"Format0Held",
      "vistrel-sim --format 0 --stride 480 --press NOTE@1:1 --dump-frame frame.raw --json",
      HeldFormat0Shots},
+    {"Gallery", "vistrel-sim --gallery ms0 --out shots.html", GalleryPage},
     {"NoiseAboveWatcher",
      "vistrel-sim --app game --game-threads 2 --game-draw noise --game-priority 8 --json",
      NoiseShotsWhole},
