@@ -60,6 +60,7 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"frame_restored", shot.frameRestored},
                          {"kept", shot.kept},
                          {"draws_during_capture", shot.drawsDuringCapture},
+                         {"threads_left_out", shot.threadsLeftOut},
                          {"folder", shot.folder}};
   if (mips) json["instructions"] = shot.instructions;
   return json;
@@ -105,7 +106,10 @@ void PrintShots(const RunReport& report, std::ostream& out) {
         << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
         << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
         << " draws during the capture, " << (shot.kept ? "kept" : "no file kept") << ", folder "
-        << Printable(shot.folder) << ")\n";
+        << Printable(shot.folder);
+    if (shot.threadsLeftOut > 0)
+      out << ", " << shot.threadsLeftOut << " threads left out of its thread list";
+    out << ")\n";
   }
 }
 

@@ -51,6 +51,7 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
     shot.instructions = s.instructions;
     shot.frameRestored = s.frameRestored;
     shot.drawsDuringCapture = s.drawsDuringCapture;
+    shot.threadsLeftOut = s.threadsLeftOut;
     // A shot that failed keeps its temporary name, and its file is gone.
     std::error_code error;
     shot.kept = s.devicePath.size() < sizeof kTemporarySuffix ||

@@ -24,7 +24,8 @@ struct ShotReport {
   bool frameRestored = false;
   bool kept = false;  // the shot's file is on the stick at the end of the run
   uint32_t drawsDuringCapture = 0;
-  std::string folder;  // the system's ShotFolderPath as the file opened
+  uint32_t threadsLeftOut = 0;  // threads the capture's last thread list held no place for
+  std::string folder;           // the system's ShotFolderPath as the file opened
 };
 
 // A PSCM.DAT the plugin wrote and kept, with its section sizes as the file

@@ -38,6 +38,8 @@ class Probes {
   void FrameQueried(int32_t threadId);
   // seam: a thread resumed another thread.
   void ThreadResumed(int32_t byThreadId);
+  // seam: a thread took a thread list of capacity places, total threads counted.
+  void ThreadsListed(int32_t threadId, int32_t capacity, int32_t total);
   // seam: a game thread is about to draw into the frame area.
   void FrameDrawn();
   // seam: the file at host path from now has the device path toDevicePath.
