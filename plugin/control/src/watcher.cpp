@@ -128,5 +128,7 @@ int32_t PbpThreadMain(uint32_t argLength, void* argp) {
   if (argLength == sizeof(PbpJob) && argp != nullptr)
     WriteFolderMetadata(*static_cast<const PbpJob*>(argp));
   ClearMsCache();
+  // A thread that returns stays, dormant, with its stack: this one goes whole.
+  sceKernelExitDeleteThread(0);
   return 0;
 }

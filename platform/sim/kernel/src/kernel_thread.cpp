@@ -51,6 +51,12 @@ int32_t sceKernelDeleteThread(int32_t id) {
   return processor->Delete(id);
 }
 
+int32_t sceKernelExitDeleteThread(int32_t status) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  return processor->ExitDelete(status);
+}
+
 int32_t sceKernelDelayThread(uint32_t microseconds) {
   sim::Scheduler* processor = Processor();
   if (processor == nullptr) return kernel_error::kIllegalThread;

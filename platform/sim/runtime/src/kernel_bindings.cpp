@@ -78,6 +78,9 @@ void StartThread(Call& c, Runtime&) {
   c.Return(
       static_cast<uint32_t>(sceKernelStartThread(Signed(c.Word(0)), length, c.Bytes(2, length))));
 }
+void ExitDeleteThread(Call& c, Runtime& runtime) {
+  c.Return(static_cast<uint32_t>(runtime.ExitDeleteThread(Signed(c.Word(0)))));
+}
 void DelayThread(Call& c, Runtime&) {
   c.Return(static_cast<uint32_t>(sceKernelDelayThread(c.Word(0))));
 }
@@ -183,6 +186,7 @@ const std::vector<Binding>& KernelBindings() {
       {"IoFileMgrForKernel", "sceIoDevctl", IoDevctl},
       {"ThreadManForKernel", "sceKernelCreateThread", CreateThread},
       {"ThreadManForKernel", "sceKernelStartThread", StartThread},
+      {"ThreadManForKernel", "sceKernelExitDeleteThread", ExitDeleteThread},
       {"ThreadManForKernel", "sceKernelDelayThread", DelayThread},
       {"ThreadManForKernel", "sceKernelGetThreadId", GetThreadId},
       {"ThreadManForKernel", "sceKernelGetThreadmanIdList", GetThreadmanIdList},
