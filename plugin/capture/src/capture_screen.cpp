@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/bounded_text.h"
+#include "base/folder_files.h"
 #include "base/partition_blocks.h"
 #include "capture/frame_rows.h"
 #include "capture/thread_freeze.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr uint32_t kRowBufferSize = kDisplayWidth * kRgbBytesPerPixel;
 constexpr int32_t kBitDepth = 8;
-constexpr const char* kTemporarySuffix = ".tmp";
 
 // What one capture holds so far. Static, so that its values are intact when
 // the library's error function jumps back to the recovery point.
@@ -88,7 +88,7 @@ bool TemporaryPath(const char* path, char* temporary) {
   temporary[0] = '\0';
   // A cut name could be some other file.
   return TextAppend(temporary, kCapturePathSize, path) == 1 &&
-         TextAppend(temporary, kCapturePathSize, kTemporarySuffix) == 1;
+         TextAppend(temporary, kCapturePathSize, kShotTemporarySuffix) == 1;
 }
 
 // Encodes the frame into the open stream; true when the image is complete.
