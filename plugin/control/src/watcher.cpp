@@ -105,8 +105,10 @@ int32_t WatcherMain(uint32_t argLength, void* argp) {
   }
 }
 
+// Run before every shot of every launch: the folder is built once per launch
+// (once per module life in the system menu), and a stick can be swapped or
+// the folder deleted in any of them.
 int32_t CheckSystemMenuFolder(const char* folder) {
-  if (sceKernelApplicationType() != kAppSystemMenu) return 0;
   int32_t fd = sceIoDopen(folder);
   if (fd >= 0) {
     sceIoDclose(fd);
