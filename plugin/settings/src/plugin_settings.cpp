@@ -44,13 +44,15 @@ bool EndsWithName(const char* name, const char* end) {
   return length >= endLength && SameNames(name + length - endLength, end);
 }
 
-// A shot of the folder's metadata name would replace the metadata; one whose
-// name ends as a temporary name does would pass for an unfinished shot.
+// An empty name is the folder itself; a shot of the folder's metadata name
+// would replace the metadata; one whose name ends as a temporary name does
+// would pass for an unfinished shot.
 bool NamesAFileInItsFolder(const char* name) {
   for (const char* c = name; *c != '\0'; ++c) {
     if (std::strchr(kNotInAName, *c) != nullptr) return false;
   }
-  return !SameNames(name, kPscmDatName) && !EndsWithName(name, kShotTemporarySuffix);
+  return name[0] != '\0' && !SameNames(name, kPscmDatName) &&
+         !EndsWithName(name, kShotTemporarySuffix);
 }
 
 void BindSettings() {
