@@ -38,7 +38,7 @@ void CopyText(char* to, uint32_t capacity, const char* from, uint32_t fromBytes)
 
 // The module path is the watcher's start argument, argLength bytes.
 void FillPbpJob(PbpJob& job, uint32_t argLength, const void* argp) {
-  CopyText(job.modulePath, kModulePathSize, static_cast<const char*>(argp), argLength);
+  job.modulePath = ModulePathArgument(argLength, argp);
   CopyText(job.folder, kShotFolderPathSize, ShotFolderPath, kShotFolderPathSize);
   CopyText(job.launchPath, kLaunchPathSize, LaunchPath, kLaunchPathSize);
 }
@@ -52,10 +52,9 @@ void StartPbpThread(uint32_t argLength, void* argp) {
   sceKernelStartThread(id, sizeof job, &job);
 }
 
-// The folder's metadata, from the job's own copies; an empty text is none.
+// The folder's metadata, from the job's own copies; an empty launch path is none.
 void WriteFolderMetadata(const PbpJob& job) {
-  WritePscmDat(job.folder, job.launchPath[0] != '\0' ? job.launchPath : nullptr,
-               job.modulePath[0] != '\0' ? job.modulePath : nullptr);
+  WritePscmDat(job.folder, job.launchPath[0] != '\0' ? job.launchPath : nullptr, job.modulePath);
 }
 
 void TakeShot(uint32_t argLength, void* argp) {

@@ -93,26 +93,31 @@ int32_t OpenSource(Source& source, const char* launchPath) {
 }
 
 // The reduced SFO in ScratchBuffer; the disc's PARAM.SFO is done with then.
-void BuildSfo(Source& source) {
+// 0 when the source's PSF cannot be reduced.
+int32_t BuildSfo(Source& source) {
   if (source.kind == SourceKind::kSystemMenu) {
     std::memcpy(ScratchBuffer, SystemMenuSfo, kReducedSfoSize);
-    return;
+    return 1;
   }
-  PsfBuildReduced(source.fd, ScratchBuffer, source.psfSize);
+  int32_t built = PsfBuildReduced(source.fd, ScratchBuffer, source.psfSize);
   if (source.kind == SourceKind::kDisc) {
     sceIoClose(source.fd);
     source.fd = -1;
   }
+  return built == static_cast<int32_t>(kReducedSfoSize);
 }
 
-void FileBesideModule(char* name, const Source& source, const char* fileName) {
+// A picture's name beside the module. 0 when the module has a path and the
+// name does not fit the work block: without it the pictures that lie there
+// would be missing from a file kept for good.
+int32_t FileBesideModule(char* name, const Source& source, const char* fileName) {
   name[0] = '\0';
-  if (source.modulePath != nullptr)
-    SiblingPath(name, kScratchBufferSize, source.modulePath, fileName);
+  if (source.modulePath == nullptr) return 1;  // a module started without one has none
+  return SiblingPath(name, kScratchBufferSize, source.modulePath, fileName);
 }
 
 // One picture section: the PBP's own, or the file named for the case. Gives
-// the bytes written, or kCopyWriteFailed.
+// the bytes written, or kCopyIncomplete.
 int32_t CopyPicture(int32_t output, const Source& source, const Picture& picture) {
   char* name = reinterpret_cast<char*>(ScratchBuffer);
   if (source.kind == SourceKind::kDisc) {
@@ -120,16 +125,19 @@ int32_t CopyPicture(int32_t output, const Source& source, const Picture& picture
     TextAppend(name, kScratchBufferSize, picture.discFile);
     return CopySection(name, output, -1, 0);
   }
-  if (source.kind == SourceKind::kSystemMenu) {
-    FileBesideModule(name, source, picture.systemMenuFile);
-    return CopySection(name, output, -1, 0);
+  if (source.kind == SourceKind::kLaunchPath) {
+    uint32_t start = source.pbp.*picture.sectionStart;
+    int32_t count = static_cast<int32_t>(source.pbp.*picture.sectionEnd - start);
+    if (count > 0) {
+      // A section the handle cannot reach gives no bytes, not those of another.
+      if (!SeekTo(source.fd, start)) return 0;
+      return CopySection(name, output, source.fd, count);
+    }
   }
-  FileBesideModule(name, source, picture.titleFallback);
-  uint32_t start = source.pbp.*picture.sectionStart;
-  int32_t count = static_cast<int32_t>(source.pbp.*picture.sectionEnd - start);
-  // A section the handle cannot reach gives no bytes, not those of another.
-  if (count > 0 && !SeekTo(source.fd, start)) return 0;
-  return CopySection(name, output, source.fd, count);
+  const char* fileName =
+      source.kind == SourceKind::kSystemMenu ? picture.systemMenuFile : picture.titleFallback;
+  if (!FileBesideModule(name, source, fileName)) return kCopyIncomplete;
+  return CopySection(name, output, -1, 0);
 }
 
 // Everything behind the placeholder, then the final header. 1 when the file
@@ -162,10 +170,7 @@ int32_t WriteSections(int32_t output, const Source& source) {
 int32_t WriteContents(int32_t output, const char* launchPath, const char* modulePath) {
   Source source{SourceKind::kSystemMenu, -1, {}, 0, modulePath};
   int32_t complete = 0;
-  if (OpenSource(source, launchPath)) {
-    BuildSfo(source);
-    complete = WriteSections(output, source);
-  }
+  if (OpenSource(source, launchPath) && BuildSfo(source)) complete = WriteSections(output, source);
   if (source.fd >= 0) sceIoClose(source.fd);
   return complete;
 }

@@ -9,14 +9,14 @@
 #include "storage/shot_folder.h"
 
 constexpr const char* kModuleName = "Vistrel-png";
-constexpr uint32_t kModulePathSize = 128;
 
 // What each "PBPThread" is handed; the kernel copies it when the thread
 // starts, so a later shot that rebuilds the folder or a disc read that
-// empties LaunchPath leaves a running thread on its own paths. A module path
-// that does not fit is left empty, never cut.
+// empties LaunchPath leaves a running thread on its own paths. The module
+// path is the watcher's start argument itself, whole at any length: it never
+// changes and lasts as long as the watcher, which never ends.
 struct PbpJob {
-  char modulePath[kModulePathSize];
+  const char* modulePath;  // null: the module was started without one
   char folder[kShotFolderPathSize];
   char launchPath[kLaunchPathSize];  // empty: no launched file
 };
