@@ -3,12 +3,14 @@
 // makes that allocation fail, the medium fill up after that write, or that
 // read fail. Every run must end in order: the frame as it was, no thread left
 // suspended, no block held but the one the design keeps, nothing half-made on
-// the stick, and the next shot, once the fault is gone, taken normally.
+// the stick, no PSCM.DAT but those a run without the fault writes, and the
+// next shot, once the fault is gone, taken normally.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "handheld.h"
@@ -79,11 +81,12 @@ void ExpectNothingHalfMade(const Handheld& handheld, const std::string& where) {
   }
 }
 
-struct Run {
+struct Played {
   sim::FaultCounts counts;
+  std::set<std::string> pscms;  // the contents of every PSCM.DAT left
 };
 
-Run Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& where) {
+Played Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& where) {
   Handheld handheld;
   handheld.InstallModule();
   handheld.scenario.clock = sim::DateTime{2024, 1, 5, 9, 30, 7};
@@ -101,7 +104,7 @@ Run Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& whe
   if (fault == Fault::Read) faults.failRead = k;
 
   const std::vector<uint32_t> frameBefore = handheld.scenario.frameWords;
-  Run run;
+  Played run;
   {
     sim::Machine machine(handheld.scenario);
     // The steps that can fail are those before the fault is gone.
@@ -119,8 +122,11 @@ Run Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& whe
   }
   ExpectNothingHalfMade(handheld, where);
   bool secondShot = false;
-  for (const auto& entry : fs::recursive_directory_iterator(handheld.Host("ms0:/")))
+  for (const auto& entry : fs::recursive_directory_iterator(handheld.Host("ms0:/"))) {
     if (entry.path().filename() == kSecondShotName) secondShot = ReadPng(entry.path()).ok;
+    if (entry.path().filename() == "PSCM.DAT")
+      run.pscms.insert(test_support::ReadHostFile(entry.path()));
+  }
   EXPECT_TRUE(secondShot) << where << ": the shot after the fault is missing";
   return run;
 }
@@ -227,12 +233,19 @@ class FaultMatrix : public testing::TestWithParam<MatrixCase> {};
 
 TEST_P(FaultMatrix, EveryStepFailsInOrder) {
   const auto& [kind, fault] = GetParam();
-  const uint32_t steps = Count(Play(kind, fault, 0, "counting run").counts, fault);
+  const Played counting = Play(kind, fault, 0, "counting run");
+  const uint32_t steps = Count(counting.counts, fault);
   if (fault != Fault::Read) {
     EXPECT_GT(steps, 0u);
   }
   for (uint32_t k = 1; k <= steps; ++k) {
-    Play(kind, fault, k, std::string(kind.name) + " " + FaultName(fault) + " " + std::to_string(k));
+    const std::string where =
+        std::string(kind.name) + " " + FaultName(fault) + " " + std::to_string(k);
+    // A fault may leave a folder without its PSCM.DAT for a later launch to
+    // write, never with one that a run without it would not have written.
+    for (const std::string& pscm : Play(kind, fault, k, where).pscms)
+      EXPECT_EQ(counting.pscms.count(pscm), 1u)
+          << where << ": a PSCM.DAT of " << pscm.size() << " bytes";
     if (HasFailure()) break;  // one failing step says enough
   }
 }
