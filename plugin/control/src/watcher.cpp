@@ -43,7 +43,9 @@ void FillPbpJob(PbpJob& job, uint32_t argLength, const void* argp) {
   CopyText(job.launchPath, kLaunchPathSize, LaunchPath, kLaunchPathSize);
 }
 
-void StartPbpThread(uint32_t argLength, void* argp) {
+// Kept out of line: its job record must not sit in the watcher's own frame,
+// which lasts for good under every call the watcher makes.
+__attribute__((noinline)) void StartPbpThread(uint32_t argLength, void* argp) {
   int32_t id = sceKernelCreateThread(kPbpThreadName, PbpThreadMain, kPbpThreadPriority,
                                      kPbpThreadStackSize, 0, nullptr);
   if (id < 0) return;
