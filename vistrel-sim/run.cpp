@@ -151,6 +151,10 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   // Each capture opens its stream once, so the n-th shot stream pairs with
   // the n-th folder seen here. Declared first: the observer must not outlive it.
   std::vector<std::string> folders;
+  // A file that would not load is never copied onto the stick.
+  if (std::optional<std::string> problem = sim::ModuleFileProblem(moduleFile, scenario.mipsCpu))
+    throw sim::ModuleLoadError("cannot load module file " + moduleFile.string() +
+                               " (--module-file): " + *problem);
   sim::InstallOnDevice(scenario, scenario.modulePath, moduleFile);
   InstallPictures(scenario, picturesDir);
   scenario.loadModuleFile = true;

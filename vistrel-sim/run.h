@@ -74,7 +74,8 @@ extern const char* const kShippedPictures[3];
 // Installs moduleFile at the scenario's module path and, beside it, each of
 // the shipped pictures in picturesDir that the stick lacks; boots the machine,
 // plays until runForUs of virtual time, ends the run; shows how far it has
-// come on progress, if given. Throws sim::ModuleLoadError when the module
+// come on progress, if given. Throws sim::ModuleLoadError, before anything is
+// installed, naming moduleFile when it would not load; and when the module
 // cannot be installed or loaded.
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
                       const std::filesystem::path& picturesDir, uint64_t runForUs,

@@ -1,11 +1,14 @@
 // The machine's life: boot from a scenario, play in virtual time, end with
 // every simulated thread stopped and joined.
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "sim/devices/devices.h"
 #include "sim/machine/launch.h"
 #include "sim/machine/plugin_module.h"
 #include "sim/memory/partitions.h"
+#include "sim/runtime/module_check.h"
 #include "sim/runtime/runtime.h"
 #include "sim/state/faults.h"
 #include "sim/state/machine_state.h"
@@ -35,6 +38,22 @@ std::optional<std::string> InstallProblem(const Scenario& scenario, const std::s
     if (!fs::exists(fs::symlink_status(level, error))) continue;
     if (fs::is_directory(level, error)) break;
     return "a file is in the way";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ModuleFileProblem(const std::filesystem::path& hostFile, bool mipsCpu) {
+  std::error_code error;
+  if (std::filesystem::is_directory(hostFile, error)) return "a folder, not a module file";
+  if (!std::filesystem::is_regular_file(hostFile, error)) return "no such file";
+  std::ifstream in(hostFile, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return "cannot be read";
+  if (!mipsCpu) return HostModuleProblem(bytes);
+  try {
+    mips::CheckModuleFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  } catch (const mips::ModuleFormatError& e) {
+    return std::string("not a module file for the handheld (") + e.what() + ")";
   }
   return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include "sim/devices/devices.h"
 #include "sim/memory/partitions.h"
 #include "sim/mips/module_file.h"
+#include "sim/runtime/module_check.h"
 #include "sim/state/machine_state.h"
 #include "sim/state/probes.h"
 #include "sim/storage/files.h"
@@ -152,8 +153,7 @@ void Runtime::MapMemory() {
 
 void Runtime::Load(const std::vector<uint8_t>& file, const std::string& devicePath) {
   ModuleFile module = ParseModuleFile(file);
-  if ((module.attribute & kModuleKernel) == 0) throw ModuleFormatError("not a kernel module");
-  if (module.name.empty()) throw ModuleFormatError("its module record has no name");
+  CheckModuleRecord(module);
   // Kernel modules live in the kernel partition, as on the handheld.
   const int32_t block = machine_.memory->Allocate(kPartitionKernel, kMemoryLow, module.memorySize);
   if (block < 0) throw ModuleFormatError("no room for it in partition 1");

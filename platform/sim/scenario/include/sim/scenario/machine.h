@@ -282,6 +282,11 @@ class ModuleLoadError : public std::runtime_error {
 // a place below a file. Nothing when one can.
 std::optional<std::string> InstallProblem(const Scenario& scenario, const std::string& devicePath);
 
+// Why the module file at hostFile would not load: missing, unreadable, or
+// refused by the host's loader (by the handheld's, with mipsCpu). Nothing
+// when it loads; nothing is installed.
+std::optional<std::string> ModuleFileProblem(const std::filesystem::path& hostFile, bool mipsCpu);
+
 // Copies hostFile to devicePath on the scenario's storage, as a user copies a
 // file to the stick before boot, making the folders it needs. Throws
 // ModuleLoadError naming the path when InstallProblem has one, or the file
