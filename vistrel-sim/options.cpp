@@ -52,14 +52,19 @@ const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw:
                                                          {"noise", sim::GameDraw::Noise}};
 
 const char* kFooter = R"(
-Report: first one line per shot (where it went), then cache clears, PBPThread
-starts, threads left suspended, partition use, the settings in effect, and the
-disc identifier and launched file the plugin knew at the end.
+Report: first one line per shot (where it went, or why its file did not
+open), then each PSCM.DAT written and each PBPThread that wrote none and why,
+cache clears, PBPThread starts, threads left suspended, partition use, the
+stacks (with --cpu mips also each handheld thread's instructions and stack),
+the settings in effect, the disc identifier and launched file the plugin knew
+at the end, and after more than one capture a summary.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
 microseconds the application was held still, freeze_virtual_us the same in
-virtual time, frame_restored, kept, draws_during_capture, folder), cache_clears,
-pbp_threads, pscm (one per PSCM.DAT the plugin wrote: path, file, open_us,
+virtual time, frame_restored, kept, replaced, draws_during_capture, folder),
+unopened_shots (captures whose file did not open: t_us, path, error),
+cache_clears, pbp_threads, pbp_results (one per PBPThread: path, result,
+source, error), pscm (one per PSCM.DAT the plugin wrote: path, file, open_us,
 close_us, sfo_bytes, icon0_bytes, pic1_bytes, valid), partitions
 {"ID": {peak_bytes, bytes_at_end}}, threads_left_suspended,
 threads {"NAME": {stack_size, stack_peak_bytes}},

@@ -1,45 +1,13 @@
-// The report of a run.
+// The report of a run as one JSON object.
 #include "report.h"
 
-#include <cstdio>
-#include <cstring>
-#include <iomanip>
-#include <sstream>
 #include <string>
+
+#include "kernel_error_text.h"
+#include "report_words.h"
 
 namespace vistrel_sim {
 namespace {
-
-constexpr double kMicrosPerSecondF = 1e6;
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
-
-// Text from the stick as a terminal may show it: control characters and the
-// backslash escaped, so that no escape sequence in a file name reaches it raw.
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      shown += "\\\\";
-    } else if (c < kFirstPrintable || c == kDelete) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      shown += escape;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
-
-template <size_t N>
-std::string Text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-std::string ScreenshotName(const ModuleInspection& s) {
-  return Text(s.ScreenshotName);
-}
 
 nlohmann::json SettingsJson(const ModuleInspection& s) {
   return {{"CreatePic1", s.CreatePic1 != 0},
@@ -47,7 +15,7 @@ nlohmann::json SettingsJson(const ModuleInspection& s) {
           {"XMBClearCache", s.XMBClearCache != 0},
           {"ScreenshotKey", s.ScreenshotKey},
           {"KeyTimeout", s.KeyTimeout},
-          {"ScreenshotName", ScreenshotName(s)}};
+          {"ScreenshotName", Text(s.ScreenshotName)}};
 }
 
 nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
@@ -59,11 +27,23 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"freeze_virtual_us", shot.freezeVirtualUs},
                          {"frame_restored", shot.frameRestored},
                          {"kept", shot.kept},
+                         {"replaced", shot.replaced},
                          {"draws_during_capture", shot.drawsDuringCapture},
                          {"threads_left_out", shot.threadsLeftOut},
                          {"folder", shot.folder}};
   if (mips) json["instructions"] = shot.instructions;
   return json;
+}
+
+nlohmann::json UnopenedJson(const UnopenedShot& shot) {
+  return {{"t_us", shot.triggerUs}, {"path", shot.devicePath}, {"error", ErrorCode(shot.error)}};
+}
+
+nlohmann::json PbpJson(const PbpReport& pbp) {
+  return {{"path", pbp.devicePath},
+          {"result", PbpResultName(pbp)},
+          {"source", pbp.sourcePath},
+          {"error", pbp.error != 0 ? ErrorCode(pbp.error) : ""}};
 }
 
 nlohmann::json CpuJson(const RunReport& report) {
@@ -92,88 +72,37 @@ nlohmann::json StacksJson(const std::map<std::string, StackReport>& stacks) {
   return threads;
 }
 
-std::string Seconds(uint64_t us) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(3) << static_cast<double>(us) / kMicrosPerSecondF << " s";
-  return text.str();
-}
-
-void PrintShots(const RunReport& report, std::ostream& out) {
-  if (report.shots.empty()) out << "no shot taken\n";
-  for (const ShotReport& shot : report.shots) {
-    out << "shot at " << Seconds(shot.triggerUs) << ": " << Printable(shot.devicePath) << " -> "
-        << Printable(shot.hostPath) << " (" << shot.bytes << " bytes, application held "
-        << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
-        << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
-        << " draws during the capture, " << (shot.kept ? "kept" : "no file kept") << ", folder "
-        << Printable(shot.folder);
-    if (shot.threadsLeftOut > 0)
-      out << ", " << shot.threadsLeftOut << " threads left out of its thread list";
-    out << ")\n";
-  }
-}
-
-void PrintPscm(const RunReport& report, std::ostream& out) {
-  for (const PscmReport& file : report.pscm) {
-    out << "PSCM.DAT " << Printable(file.devicePath) << " -> " << Printable(file.hostPath)
-        << " (SFO " << file.sfoBytes << ", ICON0 " << file.icon0Bytes << ", PIC1 " << file.pic1Bytes
-        << " bytes" << (file.valid ? "" : ", DAMAGED") << ", written " << Seconds(file.openUs)
-        << " to " << Seconds(file.closeUs) << ")\n";
-  }
+template <typename T, typename F>
+nlohmann::json ArrayOf(const std::vector<T>& items, F each) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const T& item : items) array.push_back(each(item));
+  return array;
 }
 
 }  // namespace
 
 nlohmann::json ReportJson(const RunReport& report) {
-  nlohmann::json shots = nlohmann::json::array();
-  for (const ShotReport& shot : report.shots) shots.push_back(ShotJson(shot, report.mipsCpu));
-  nlohmann::json pscm = nlohmann::json::array();
-  for (const PscmReport& file : report.pscm) pscm.push_back(PscmJson(file));
   nlohmann::json partitions = nlohmann::json::object();
   for (const auto& [id, use] : report.partitions) {
     partitions[std::to_string(id)] = {{"peak_bytes", use.peakBytes},
                                       {"bytes_at_end", use.bytesAtEnd}};
   }
-  nlohmann::json json = {{"shots", shots},
-                         {"cache_clears", report.cacheClears},
-                         {"pbp_threads", report.pbpThreads},
-                         {"pscm", pscm},
-                         {"partitions", partitions},
-                         {"threads_left_suspended", report.threadsLeftSuspended},
-                         {"threads", StacksJson(report.stacks)},
-                         {"settings", SettingsJson(report.settings)},
-                         {"game_id", Text(report.settings.GameId)},
-                         {"launch_path", Text(report.settings.LaunchPath)}};
+  nlohmann::json json = {
+      {"shots", ArrayOf(report.shots,
+                        [&report](const ShotReport& s) { return ShotJson(s, report.mipsCpu); })},
+      {"unopened_shots", ArrayOf(report.unopenedShots, UnopenedJson)},
+      {"cache_clears", report.cacheClears},
+      {"pbp_threads", report.pbpThreads},
+      {"pbp_results", ArrayOf(report.pbpResults, PbpJson)},
+      {"pscm", ArrayOf(report.pscm, PscmJson)},
+      {"partitions", partitions},
+      {"threads_left_suspended", report.threadsLeftSuspended},
+      {"threads", StacksJson(report.stacks)},
+      {"settings", SettingsJson(report.settings)},
+      {"game_id", Text(report.settings.GameId)},
+      {"launch_path", Text(report.settings.LaunchPath)}};
   if (report.mipsCpu) json["mips_threads"] = CpuJson(report);
   return json;
-}
-
-void PrintReport(const RunReport& report, std::ostream& out) {
-  PrintShots(report, out);
-  PrintPscm(report, out);
-  out << "cache clears: " << report.cacheClears << ", PBPThread started: " << report.pbpThreads
-      << ", threads left suspended: " << report.threadsLeftSuspended << "\n";
-  out << "partitions (peak / at end, bytes):";
-  for (const auto& [id, use] : report.partitions) {
-    out << " " << id << ": " << use.peakBytes << " / " << use.bytesAtEnd << ";";
-  }
-  out << "\nhost stacks (deepest / asked, bytes; host frames are larger than the handheld's):";
-  for (const auto& [name, stack] : report.stacks) {
-    out << " " << name << ": " << stack.peakBytes << " / ";
-    if (stack.stackSize > 0) {
-      out << stack.stackSize << ";";
-    } else {
-      out << "host;";
-    }
-  }
-  const ModuleInspection& s = report.settings;
-  out << "\nsettings: CreatePic1=" << (s.CreatePic1 ? "true" : "false")
-      << " PSPGoUseMS0=" << (s.PSPGoUseMS0 ? "true" : "false")
-      << " XMBClearCache=" << (s.XMBClearCache ? "true" : "false") << " ScreenshotKey=0x"
-      << std::hex << s.ScreenshotKey << std::dec << " KeyTimeout=" << s.KeyTimeout
-      << " ScreenshotName=\"" << Printable(ScreenshotName(s)) << "\"\n";
-  out << "game id: \"" << Printable(Text(s.GameId)) << "\", launch path: \""
-      << Printable(Text(s.LaunchPath)) << "\"\n";
 }
 
 }  // namespace vistrel_sim

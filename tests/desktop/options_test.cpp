@@ -277,6 +277,7 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
   EXPECT_TRUE(shot["freeze_virtual_us"].is_number_unsigned());
   EXPECT_TRUE(shot["frame_restored"].is_boolean());
   EXPECT_TRUE(shot["kept"].is_boolean());
+  EXPECT_TRUE(shot["replaced"].is_boolean());
   EXPECT_TRUE(shot["draws_during_capture"].is_number_unsigned());
   EXPECT_TRUE(shot["folder"].is_string());
   EXPECT_EQ(shot["path"].get<std::string>().rfind(shot["folder"].get<std::string>() + "/", 0), 0u)
@@ -286,6 +287,11 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
 
   EXPECT_TRUE(report["cache_clears"].is_number_unsigned());
   EXPECT_TRUE(report["pbp_threads"].is_number_integer());
+  EXPECT_TRUE(report["unopened_shots"].is_array());
+  ASSERT_TRUE(report["pbp_results"].is_array());
+  ASSERT_EQ(report["pbp_results"].size(), 1u);
+  for (const char* text : {"path", "result", "source", "error"})
+    EXPECT_TRUE(report["pbp_results"][0][text].is_string()) << text;
   EXPECT_TRUE(report["threads_left_suspended"].is_number_integer());
   ASSERT_TRUE(report["pscm"].is_array());
   ASSERT_EQ(report["pscm"].size(), 1u);

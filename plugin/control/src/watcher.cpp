@@ -55,8 +55,9 @@ __attribute__((noinline)) void StartPbpThread(uint32_t argLength, void* argp) {
 }
 
 // The folder's metadata, from the job's own copies; an empty launch path is none.
-void WriteFolderMetadata(const PbpJob& job) {
-  WritePscmDat(job.folder, job.launchPath[0] != '\0' ? job.launchPath : nullptr, job.modulePath);
+int32_t WriteFolderMetadata(const PbpJob& job) {
+  return WritePscmDat(job.folder, job.launchPath[0] != '\0' ? job.launchPath : nullptr,
+                      job.modulePath);
 }
 
 void TakeShot(uint32_t argLength, void* argp) {
@@ -127,11 +128,14 @@ void ClearMsCache() {
 }
 
 int32_t PbpThreadMain(uint32_t argLength, void* argp) {
-  // Runs once per prepared folder; the cache request comes last.
+  // Runs once per prepared folder; the cache request comes last. The exit
+  // status says what came of the metadata.
+  int32_t outcome = kPscmNoPath;
   if (argLength == sizeof(PbpJob) && argp != nullptr)
-    WriteFolderMetadata(*static_cast<const PbpJob*>(argp));
+    outcome = WriteFolderMetadata(*static_cast<const PbpJob*>(argp));
   ClearMsCache();
-  // A thread that returns stays, dormant, with its stack: this one goes whole.
-  sceKernelExitDeleteThread(0);
-  return 0;
+  // A thread that returns stays, dormant, with its stack: this one goes whole,
+  // its outcome as its exit status.
+  sceKernelExitDeleteThread(outcome);
+  return outcome;
 }

@@ -159,6 +159,8 @@ void Probes::StopCounting(Watch& watch) {
 
 void Probes::OpenAsked(FileOpenRecord record) {
   std::lock_guard<std::mutex> lock(mutex_);
+  auto sample = lastSampleUs_.find(record.threadId);
+  record.triggerUs = sample != lastSampleUs_.end() ? sample->second : 0;
   fileOpens_.push_back(std::move(record));
 }
 

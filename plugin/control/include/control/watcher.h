@@ -30,7 +30,8 @@ int32_t WatcherMain(uint32_t argLength, void* argp);
 // The module path in a start argument, or null when the argument holds no
 // terminated text (a module started without one).
 const char* ModulePathArgument(uint32_t argLength, const void* argp);
-// Entry of "PBPThread"; argp is a PbpJob.
+// Entry of "PBPThread"; argp is a PbpJob. Ends with what came of the
+// folder's metadata: one of WritePscmDat's outcomes.
 int32_t PbpThreadMain(uint32_t argLength, void* argp);
 // Before each shot, in every launch: 0 when the folder is there; else makes it
 // again, with every level above it, and gives 1, so that its metadata is

@@ -211,6 +211,7 @@ struct ThreadInfo {
   uint32_t suspendsByPlugin = 0;  // suspensions made by the module's threads
   uint32_t resumesByPlugin = 0;
   bool deleted = false;
+  int32_t exitStatus = 0;       // what its entry returned, once ended
   int32_t stackSize = 0;        // as asked for at creation
   uint64_t hostStackBytes = 0;  // the host stack it ran on (0: never ran)
   uint64_t stackPeakBytes = 0;  // deepest host stack use over its runs so far
@@ -254,6 +255,7 @@ struct FileOpenRecord {
   int32_t flags = 0;
   int32_t result = 0;  // the handle, or the kernel's error code
   uint64_t atUs = 0;
+  uint64_t triggerUs = 0;  // the thread's last controller sample before the open
 };
 
 // A file opened for writing through the kernel's file services (a stream's
