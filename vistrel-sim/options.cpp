@@ -359,7 +359,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
       "Boots the simulated handheld with the Vistrel-png plugin, plays a scenario "
       "and reports the shots.",
       "vistrel-sim");
-  // Every value is kept, so that a repeated option is refused in our words.
+  // A repeated option is let through to CheckRepeats, which refuses it in our words.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   RawOptions raw;
   options.modulePath = kDefaultModulePath;
