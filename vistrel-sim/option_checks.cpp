@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "gallery.h"
 #include "option_error.h"
 #include "platform/system.h"
 #include "pscm_tool.h"
@@ -10,9 +11,19 @@
 namespace vistrel_sim {
 namespace {
 
-constexpr const char* kExtractOption = "--extract";
-// Said nothing about a scenario: they go with --pscm too.
-const char* const kWithPscm[] = {kPscmOption, kExtractOption, "--quiet", "--help"};
+// The options that look at files instead of playing a scenario, each with
+// the one option that goes with it alone.
+struct Mode {
+  const char* option;
+  const char* companion;
+  const char* does;
+};
+constexpr Mode kModes[] = {
+    {kPscmOption, "--extract", "looks inside a file"},
+    {kGalleryOption, kGalleryOutOption, "writes a page of a stick's screenshots"},
+};
+// Said nothing about a scenario: they go with either.
+const char* const kWithEveryMode[] = {"--quiet", "--help"};
 
 bool Given(const CLI::App& app, const char* name) {
   return app.count(name) > 0;
@@ -39,18 +50,22 @@ void CheckRepeats(const CLI::App& app) {
   }
 }
 
-void CheckPscmAlone(const CLI::App& app) {
-  if (!Given(app, kPscmOption)) {
-    if (Given(app, kExtractOption)) throw OptionError(kExtractOption, "needs --pscm FILE");
-    return;
-  }
-  for (const CLI::Option* option : app.get_options()) {
-    const std::string name = option->get_name();
-    if (option->count() == 0 ||
-        std::find(std::begin(kWithPscm), std::end(kWithPscm), name) != std::end(kWithPscm))
+void CheckModesAlone(const CLI::App& app) {
+  for (const Mode& mode : kModes) {
+    if (!Given(app, mode.option)) {
+      if (Given(app, mode.companion))
+        throw OptionError(mode.companion, std::string("needs ") + mode.option);
       continue;
-    throw OptionError(kPscmOption,
-                      "looks inside a file and plays no scenario: " + name + " cannot go with it");
+    }
+    for (const CLI::Option* option : app.get_options()) {
+      const std::string name = option->get_name();
+      if (option->count() == 0 || name == mode.option || name == mode.companion ||
+          std::find(std::begin(kWithEveryMode), std::end(kWithEveryMode), name) !=
+              std::end(kWithEveryMode))
+        continue;
+      throw OptionError(mode.option, std::string(mode.does) + " and plays no scenario: " + name +
+                                         " cannot go with it");
+    }
   }
 }
 

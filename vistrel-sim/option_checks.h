@@ -13,9 +13,10 @@ namespace vistrel_sim {
 
 // An option that takes one value, given more than once.
 void CheckRepeats(const CLI::App& app);
-// --pscm looks inside a file and plays nothing: no scenario option goes with
-// it; --extract needs it.
-void CheckPscmAlone(const CLI::App& app);
+// --pscm and --gallery look at files and play nothing: no scenario option,
+// nor the other of them, goes with either; --extract needs --pscm, --out
+// needs --gallery.
+void CheckModesAlone(const CLI::App& app);
 // Scenario options that contradict each other. pressTexts are the --press
 // values as given, in the order of o.presses.
 void CheckCombinations(const CLI::App& app, const std::vector<std::string>& pressTexts,

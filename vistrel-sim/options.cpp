@@ -250,17 +250,16 @@ void AddPscmOptions(CLI::App& app, Options& o) {
 
 void AddGalleryOptions(CLI::App& app, Options& o) {
   o.galleryPage = kDefaultGalleryFile;
-  CLI::Option* gallery =
-      app.add_option(kGalleryOption, o.galleryDir,
-                     "write one HTML page of the screenshots on the stick in DIR (the host folder "
-                     "of ms0: or ef0:, or a Memory Stick mounted on this computer), each folder "
-                     "under its title's name and icon, instead of running the scenario")
-          ->type_name("DIR")
-          ->excludes(kPscmOption);
+  // Checked by the command itself, as --pscm and --extract are.
+  app.add_option(kGalleryOption, o.galleryDir,
+                 "write one HTML page of the screenshots on the stick in DIR (the host folder "
+                 "of ms0: or ef0:, or a Memory Stick mounted on this computer), each folder "
+                 "under its title's name and icon, instead of running the scenario; no scenario "
+                 "option goes with it")
+      ->type_name("DIR");
   app.add_option(kGalleryOutOption, o.galleryPage,
                  "with --gallery: the page to write (default gallery.html here)")
-      ->type_name("FILE")
-      ->needs(gallery);
+      ->type_name("FILE");
 }
 
 uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
@@ -374,8 +373,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   try {
     app.parse(argc, argv);
     CheckRepeats(app);
-    CheckPscmAlone(app);
-    if (!options.pscmFile) {
+    CheckModesAlone(app);
+    if (!options.pscmFile && !options.galleryDir) {
       CheckValues(app, raw, options);
       CheckCombinations(app, raw.presses, options);
     }

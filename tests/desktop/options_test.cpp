@@ -171,6 +171,9 @@ const BadValue kBadValues[] = {
     {"FrameWithNoFrame", {"--frame", "frame.raw", "--no-frame"}, "--no-frame", "--frame"},
     {"PscmWithAPress", {"--pscm", "a-file", "--press", "NOTE@1"}, "--pscm", "--press"},
     {"PscmWithJson", {"--pscm", "a-file", "--json"}, "--pscm", "--json"},
+    {"GalleryWithAPress", {"--gallery", "ms0", "--press", "NOTE@1"}, "--gallery", "--press"},
+    {"GalleryWithPscm", {"--gallery", "ms0", "--pscm", "a-file"}, "--pscm", "--gallery cannot"},
+    {"OutWithoutGallery", {"--out", "page.html"}, "--out", "needs --gallery"},
     {"PressAtTheEndOfTheRun", {"--press", "NOTE@3", "--run-for", "3"}, "--press", "NOTE@3"},
     {"PressAfterTheRun",
      {"--press", "NOTE@1", "--press", "NOTE@5", "--run-for", "3"},
@@ -248,7 +251,9 @@ TEST(Help, NamesEveryOption) {
     return at == std::string::npos ? std::string()
                                    : result.out.substr(at, result.out.find('\n', at) - at);
   };
-  EXPECT_EQ(lineOf("--extract").find("Needs"), std::string::npos) << lineOf("--extract");
+  // CLI11's own words stay out of every line.
+  for (const char* words : {"Needs:", "Excludes:"})
+    EXPECT_EQ(result.out.find(words), std::string::npos) << words;
   EXPECT_NE(lineOf("--stride").find("3855"), std::string::npos) << lineOf("--stride");
   EXPECT_NE(lineOf("--run-for").find("1000000"), std::string::npos) << lineOf("--run-for");
   for (const char* exitCase :
