@@ -31,6 +31,11 @@ constexpr uint64_t kScratchBlockBytes = 4096 + 8;  // ScratchBuffer may stay for
 constexpr uint32_t kPbpHeaderBytes = 40;
 constexpr uint32_t kPartitionRowLength = 7;   // the partitions one block allocation may try
 constexpr uint32_t kPscmSectionsStart = 276;  // header and reduced SFO
+// Rows of noise this far apart, the rest one colour: the shot's file still
+// reaches the stick in several writes from inside the row loop, but in a
+// tenth of the writes a frame of noise takes, which would only repeat them.
+constexpr int32_t kNoiseRowSpacing = 16;
+constexpr size_t kShotWritesInLoop = 3;  // at least, besides the two at the close
 
 const std::string kDefaultSettings =
     "CreatePic1 = true\r\nPSPGoUseMS0 = false\r\nXMBClearCache = true\r\n"
@@ -81,8 +86,17 @@ void ExpectNothingHalfMade(const Handheld& handheld, const std::string& where) {
   }
 }
 
+// Noise rows every kNoiseRowSpacing rows of a flat frame.
+std::vector<uint32_t> BandedNoiseFrame() {
+  std::vector<uint32_t> words = NoiseFrame(512, 3, 7);
+  for (size_t i = 0; i < words.size(); ++i)
+    if ((i / 512) % kNoiseRowSpacing != 0) words[i] = 0x00406080u;
+  return words;
+}
+
 struct Played {
   sim::FaultCounts counts;
+  std::vector<sim::CountedWrite> writes;
   std::set<std::string> pscms;  // the contents of every PSCM.DAT left
 };
 
@@ -90,7 +104,7 @@ Played Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& 
   Handheld handheld;
   handheld.InstallModule();
   handheld.scenario.clock = sim::DateTime{2024, 1, 5, 9, 30, 7};
-  handheld.scenario.frameWords = NoiseFrame(512, 3, 7);
+  handheld.scenario.frameWords = BandedNoiseFrame();
   handheld.scenario.presses = {{kButtonNote, kFirstPressUs, kFirstPressUs + 100 * kMs},
                                {kButtonNote, kSecondPressUs, kSecondPressUs + 100 * kMs}};
   kind.setUp(handheld);
@@ -110,6 +124,7 @@ Played Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& 
     // The steps that can fail are those before the fault is gone.
     machine.RunUntil(kFaultGoneUs);
     run.counts = machine.ServiceCounts();
+    run.writes = machine.CountedWrites();
     machine.RunUntil(kRunUs);
     EXPECT_TRUE(machine.Shutdown()) << where;
     EXPECT_EQ(machine.FrameWords(), frameBefore) << where;
@@ -190,10 +205,17 @@ void LaunchPbp(Handheld& handheld, int32_t applicationType, const std::string& t
   handheld.scenario.moduleStarts = {{firstModule, kernelModule, 100 * kMs}};
 }
 
-void MakeImage(const fs::path& folder, const fs::path& image) {
-  const std::string command = std::string("python3 ") + VISTREL_DISC_IMAGE_SCRIPT + " '" +
-                              folder.string() + "' '" + image.string() + "' >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+// The disc folder's ISO image, made once per process (the script takes as
+// long as a run) and copied for each run.
+void CopyImage(const fs::path& folder, const fs::path& image) {
+  static const test_support::TempDir made;
+  const fs::path cached = made.path() / "disc.iso";
+  if (!fs::exists(cached)) {
+    const std::string command = std::string("python3 ") + VISTREL_DISC_IMAGE_SCRIPT + " '" +
+                                folder.string() + "' '" + cached.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  fs::copy_file(cached, image);
 }
 
 const LaunchKind kKinds[] = {
@@ -215,7 +237,7 @@ const LaunchKind kKinds[] = {
      [](Handheld& h) {
        LaunchPbp(h, 0x200, "Loader", "ISO Loader Eboot", false);
        const fs::path image = h.Host("ms0:/").parent_path() / "disc.iso";
-       MakeImage(WriteDiscFolder(h), image);
+       CopyImage(WriteDiscFolder(h), image);
        h.scenario.disc0.image = image;
      }},
 };
@@ -231,6 +253,25 @@ using MatrixCase = std::tuple<LaunchKind, Fault>;
 
 class FaultMatrix : public testing::TestWithParam<MatrixCase> {};
 
+// Whether the medium filling up after write k would only repeat its
+// neighbours: the failing write goes to the file of the writes before and
+// after it, with their length, as a copy loop's middle rounds do.
+bool AlikeBothSides(const std::vector<sim::CountedWrite>& writes, uint32_t k) {
+  if (k == 0 || k + 1 >= writes.size()) return false;
+  auto same = [&](size_t a, size_t b) {
+    return writes[a].devicePath == writes[b].devicePath && writes[a].length == writes[b].length;
+  };
+  return same(k - 1, k) && same(k, k + 1);
+}
+
+// The writes of the first shot's file (the second comes after the counts end).
+size_t ShotWrites(const std::vector<sim::CountedWrite>& writes) {
+  size_t count = 0;
+  for (const sim::CountedWrite& write : writes)
+    if (write.devicePath.find(".png.tmp") != std::string::npos) ++count;
+  return count;
+}
+
 TEST_P(FaultMatrix, EveryStepFailsInOrder) {
   const auto& [kind, fault] = GetParam();
   const Played counting = Play(kind, fault, 0, "counting run");
@@ -238,7 +279,11 @@ TEST_P(FaultMatrix, EveryStepFailsInOrder) {
   if (fault != Fault::Read) {
     EXPECT_GT(steps, 0u);
   }
+  if (fault == Fault::Write) {
+    EXPECT_GE(ShotWrites(counting.writes), kShotWritesInLoop + 2) << "too few to fail in the loop";
+  }
   for (uint32_t k = 1; k <= steps; ++k) {
+    if (fault == Fault::Write && AlikeBothSides(counting.writes, k)) continue;
     const std::string where =
         std::string(kind.name) + " " + FaultName(fault) + " " + std::to_string(k);
     // A fault may leave a folder without its PSCM.DAT for a later launch to

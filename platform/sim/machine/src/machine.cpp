@@ -196,6 +196,9 @@ uint32_t Machine::CacheClears() const {
 FaultCounts Machine::ServiceCounts() const {
   return state_->faults->Counts();
 }
+std::vector<CountedWrite> Machine::CountedWrites() const {
+  return state_->faults->Writes();
+}
 uint32_t Machine::UnclearedPeeks() const {
   return state_->faults->UnclearedPeeks();
 }

@@ -138,6 +138,13 @@ struct FaultCounts {
   uint32_t reads = 0;
 };
 
+// One write the plans counted: the file it went to and the bytes it asked
+// to move, so that a test can tell a loop's like steps apart from the rest.
+struct CountedWrite {
+  std::string devicePath;  // empty for a handle that no open gave
+  uint32_t length = 0;
+};
+
 struct Scenario {
   // System state.
   int32_t applicationType = 0x100;
@@ -336,7 +343,8 @@ class Machine {
   uint32_t UnclearedPeeks() const;
   // The calls the fault plans count, so far.
   FaultCounts ServiceCounts() const;
-  std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
+  std::vector<CountedWrite> CountedWrites() const;  // in the order counted
+  std::vector<ThreadInfo> Threads() const;          // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;
   std::vector<FileOpenRecord> FileOpens() const;  // every sceIoOpen, in order
