@@ -167,6 +167,7 @@ void Runtime::Load(const std::vector<uint8_t>& file, const std::string& devicePa
   const ModuleTables tables = ReadTables(host, size_, base_, module.infoOffset);
   entry_ = tables.entry;
   globalPointer_ = tables.globalPointer;
+  std::vector<std::pair<uint32_t, const Binding*>> bound;
   for (const Import& import : tables.imports) {
     const Binding* binding = FindBinding(import.library, import.nid);
     if (binding == nullptr) {
@@ -179,8 +180,20 @@ void Runtime::Load(const std::vector<uint8_t>& file, const std::string& devicePa
     }
     const uint32_t words[2] = {kSyscall, kNop};
     std::memcpy(stub, words, sizeof words);
-    stubs_[import.stub] = binding;
+    bound.emplace_back(import.stub, binding);
   }
+  if (bound.empty()) return;
+  auto [low, high] = std::minmax_element(bound.begin(), bound.end());
+  stubsLow_ = low->first;
+  stubs_.assign((high->first - stubsLow_) / kStubSize + 1, nullptr);
+  for (const auto& [address, binding] : bound) stubs_[(address - stubsLow_) / kStubSize] = binding;
+  cpu_.WatchStubs(stubsLow_, high->first + kStubSize - 1, this);
+}
+
+const Binding* Runtime::StubAt(uint32_t address) const {
+  if (address < stubsLow_ || (address - stubsLow_) % kStubSize != 0) return nullptr;
+  const size_t index = (address - stubsLow_) / kStubSize;
+  return index < stubs_.size() ? stubs_[index] : nullptr;
 }
 
 void Runtime::ReadSymbols(const std::filesystem::path& path) {
@@ -191,15 +204,40 @@ void Runtime::ReadSymbols(const std::filesystem::path& path) {
     Symbol s;
     if (fields >> std::hex >> s.address >> s.size >> s.name) symbols_.push_back(s);
   }
+  byAddress_.resize(symbols_.size());
+  for (size_t i = 0; i < byAddress_.size(); ++i) byAddress_[i] = i;
+  std::stable_sort(byAddress_.begin(), byAddress_.end(), [this](size_t a, size_t b) {
+    return symbols_[a].address < symbols_[b].address;
+  });
+  FindStreamWriter();
+}
+
+// The symbol an offset falls in: the last one listed of those that start
+// nearest below or at it.
+const Runtime::Symbol* Runtime::SymbolOf(uint32_t offset) const {
+  auto after = std::upper_bound(byAddress_.begin(), byAddress_.end(), offset,
+                                [this](uint32_t at, size_t i) { return at < symbols_[i].address; });
+  return after == byAddress_.begin() ? nullptr : &symbols_[*(after - 1)];
+}
+
+// Where a return address belongs to the stream writer, found once: from
+// each of its symbols to the next symbol that starts further on.
+void Runtime::FindStreamWriter() {
+  for (size_t k = 0; k < byAddress_.size(); ++k) {
+    const Symbol& s = symbols_[byAddress_[k]];
+    if (s.name != "OpenDeviceStream" && s.name != "fclose") continue;
+    if (SymbolOf(s.address) != &s) continue;  // another symbol listed later starts there
+    size_t next = k + 1;
+    while (next < byAddress_.size() && symbols_[byAddress_[next]].address == s.address) ++next;
+    const uint32_t high = next < byAddress_.size() ? symbols_[byAddress_[next]].address : size_;
+    streamWriter_.push_back({s.address, high});
+  }
 }
 
 std::string Runtime::SymbolAt(uint32_t address) const {
   if (address < base_ || address - base_ >= size_) return "outside the module";
   const uint32_t offset = address - base_;
-  const Symbol* best = nullptr;
-  for (const Symbol& s : symbols_) {
-    if (s.address <= offset && (best == nullptr || s.address >= best->address)) best = &s;
-  }
+  const Symbol* best = SymbolOf(offset);
   if (best == nullptr) return "the module at +" + Hex(offset);
   char at[16];
   std::snprintf(at, sizeof at, "+0x%x", offset - best->address);
@@ -360,44 +398,85 @@ int32_t Runtime::Execute(Thread& thread, uint32_t entry, uint32_t a0, uint32_t a
   context.gpr[kRa] = kReturnAddress;
   context.gpr[kGp] = globalPointer_;
   while (true) {
+    running_ = &thread;
     const RunResult run = cpu_.Run(context, kReturnAddress, kRunawayInstructions);
+    running_ = nullptr;
     thread.instructions += run.instructions;
     if (run.stop == Stop::Returned) return static_cast<int32_t>(context.gpr[kV0]);
     if (run.stop == Stop::Fault) Die(thread, run.pc, run.fault);
+    if (run.stop == Stop::Held) Die(thread, context.gpr[kRa], heldFault_);
     Dispatch(thread, context, run.pc);
   }
 }
 
-void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
-  auto found = stubs_.find(pc);
-  if (found == stubs_.end()) Die(thread, pc, "a syscall outside the import stubs");
-  const uint32_t sp = context.gpr[kSp];
+bool Runtime::StackIntact(const Thread& thread, uint32_t sp) const {
   const uint8_t* guard = memory_.Host(thread.stackLow, kStackGuardWords * 4);
   for (uint32_t i = 0; guard != nullptr && i < kStackGuardWords; ++i) {
     uint32_t word;
     std::memcpy(&word, guard + 4 * i, 4);
-    if (word != kStackPaint || sp < thread.stackLow) {
-      Die(thread, context.gpr[kRa],
-          "its stack ran past its end (" + std::to_string(thread.stackEnd - thread.stackLow) +
-              " bytes)");
-    }
+    if (word != kStackPaint || sp < thread.stackLow) return false;
   }
-  // The code ran since the last call: that is the time it took.
-  const uint64_t spentUs = (thread.instructions - thread.charged) / kInstructionsPerUs;
+  return true;
+}
+
+// The code ran since the last call: that is the time it took.
+uint64_t Runtime::UnchargedUs(const Thread& thread, uint64_t running) const {
+  return (thread.instructions + running - thread.charged) / kInstructionsPerUs;
+}
+
+// A call of the C library from the processor's code hook, before its stub
+// traps: when the time the code took since the last call can be charged
+// without handing the processor on, it is served here and the run goes on at
+// the return address, in the same order of steps as Dispatch takes.
+bool Runtime::OnStub(uint32_t address) {
+  const Binding* binding = StubAt(address);
+  if (binding == nullptr || !binding->inPlace || running_ == nullptr) return false;
+  Thread& thread = *running_;
+  Context context;
+  cpu_.ReadCall(context);
+  if (!StackIntact(thread, context.gpr[kSp])) return false;
+  const uint64_t spentUs = UnchargedUs(thread, cpu_.Instructions());
+  // Otherwise Dispatch takes it from here, with the run's count.
+  if (!machine_.scheduler->ChargeUsIfQuiet(spentUs)) return false;
+  thread.instructions += cpu_.TakeInstructions();
+  thread.charged += spentUs * kInstructionsPerUs;
+  try {
+    Call call(context, memory_);
+    binding->service(call, *this);
+  } catch (const BadPointer& e) {
+    heldFault_ = std::string(binding->name) + " was given a bad address " + e.what();
+    cpu_.Hold(address);
+    return true;
+  }
+  cpu_.ReturnFromCall(context);
+  return true;
+}
+
+void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
+  const Binding* binding = StubAt(pc);
+  if (binding == nullptr) Die(thread, pc, "a syscall outside the import stubs");
+  if (!StackIntact(thread, context.gpr[kSp])) {
+    Die(thread, context.gpr[kRa],
+        "its stack ran past its end (" + std::to_string(thread.stackEnd - thread.stackLow) +
+            " bytes)");
+  }
+  const uint64_t spentUs = UnchargedUs(thread, 0);
   thread.charged += spentUs * kInstructionsPerUs;
   machine_.scheduler->ChargeUs(spentUs);
   try {
     Call call(context, memory_);
-    const bool streamCall = InStreamWriter(context.gpr[kRa]);
-    const int32_t closing = static_cast<int32_t>(context.gpr[kA0]);
-    if (streamCall && found->second->service == StreamCloseService()) StreamClosing(closing);
-    found->second->service(call, *this);
-    if (streamCall && found->second->service == StreamOpenService()) {
+    const bool opening = binding->service == StreamOpenService();
+    const bool closing = binding->service == StreamCloseService();
+    const bool streamCall = (opening || closing) && InStreamWriter(context.gpr[kRa]);
+    const int32_t closed = static_cast<int32_t>(context.gpr[kA0]);
+    if (streamCall && closing) StreamClosing(closed);
+    binding->service(call, *this);
+    if (streamCall && opening) {
       StreamOpened(call.Text(0), context.gpr[kA0 + 1], static_cast<int32_t>(context.gpr[kV0]));
     }
   } catch (const BadPointer& e) {
     Die(thread, context.gpr[kRa],
-        std::string(found->second->name) + " was given a bad address " + e.what());
+        std::string(binding->name) + " was given a bad address " + e.what());
   }
   context.pc = context.gpr[kRa];
 }
@@ -418,8 +497,11 @@ void Runtime::Die(Thread& thread, uint32_t pc, const std::string& why) {
 // simulation's report counts the streams, so their opens and closes from
 // inside OpenDeviceStream and fclose are recorded as the host's streams are.
 bool Runtime::InStreamWriter(uint32_t returnAddress) const {
-  const std::string symbol = SymbolAt(returnAddress);
-  return symbol.rfind("OpenDeviceStream+", 0) == 0 || symbol.rfind("fclose+", 0) == 0;
+  if (returnAddress < base_ || returnAddress - base_ >= size_) return false;
+  const uint32_t offset = returnAddress - base_;
+  for (const Range& range : streamWriter_)
+    if (offset >= range.low && offset < range.high) return true;
+  return false;
 }
 
 void Runtime::StreamOpened(const char* path, uint32_t flags, int32_t fd) {

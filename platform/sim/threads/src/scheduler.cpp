@@ -115,6 +115,20 @@ void Scheduler::ChargeUs(uint64_t durationUs) {
   Charge(CyclesOfUs(durationUs));
 }
 
+bool Scheduler::ChargeUsIfQuiet(uint64_t durationUs) {
+  SimThread* self = Self();
+  if (self == nullptr) return true;
+  const uint64_t cycles = CyclesOfUs(durationUs);
+  Lock lock(mutex_);
+  if (self->unwinding) return true;
+  const uint64_t now = now_.load();
+  const uint64_t next = NextEventCycles();
+  // Hold's first step, when it is its last and nothing preempts there.
+  if (!(next > now && next - now > cycles) || Outranked(self)) return false;
+  now_ = now + cycles;
+  return true;
+}
+
 // The CPU hold: time runs on by cycles, with the events inside it fired on
 // the way and the caller preempted at each one that readies a higher thread.
 void Scheduler::Hold(SimThread* self, uint64_t cycles) {

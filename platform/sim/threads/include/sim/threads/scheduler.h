@@ -68,6 +68,10 @@ class Scheduler {
   // seam: the same for durationUs of processor time measured elsewhere (the
   // MIPS processor's instructions at its own clock).
   void ChargeUs(uint64_t durationUs);
+  // The same when no event falls inside the time and no ready thread
+  // outranks the caller, so that the charge cannot hand the processor on;
+  // otherwise false, with nothing charged.
+  bool ChargeUsIfQuiet(uint64_t durationUs);
   // seam: virtual time in microseconds since boot.
   uint64_t NowUs() const;
   // seam: the calling simulated thread's id, or -1 on a host thread.
