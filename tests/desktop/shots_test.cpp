@@ -2,6 +2,7 @@
 // file, a held combination repeats, the controller stamp may wrap, and a
 // Memory Stick that exists keeps its settings file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "sim_command.h"
 #include "temp_dir.h"
@@ -160,6 +161,25 @@ TEST(MemoryStick, WithFoldersInLowerCaseTakesTheShotsIntoThem) {
   EXPECT_EQ(file.parent_path(), work.path() / "ms0/psp/screenshot/XMB");
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
   EXPECT_FALSE(std::filesystem::exists(work.path() / "ms0/PSP"));
+}
+
+// FAT has no links: a link on the stick named like the shot's temporary file
+// and leading to the settings file is not written through; the shot is lost,
+// the settings stay.
+TEST(MemoryStick, ALinkNamedLikeAShotsTemporaryFileIsNotWrittenThrough) {
+  test_support::TempDir work;
+  const std::filesystem::path settings = work.path() / "ms0/seplugins/Vistrel-png.ini";
+  const std::string lines =
+      "CreatePic1 = true\r\nPSPGoUseMS0 = false\r\nXMBClearCache = true\r\n"
+      "ScreenshotKey = NOTE\r\nKeyTimeout = 0\r\nScreenshotName = \"shot.png\"\r\n";
+  test_support::WriteHostFile(settings, lines);
+  const std::filesystem::path folder = work.path() / "ms0/PSP/SCREENSHOT/XMB";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(symlink("../../../seplugins/Vistrel-png.ini", (folder / "shot.png.tmp").c_str()), 0);
+
+  const nlohmann::json report = RunSimJson(work.path(), {"--press", "NOTE@1"});
+  EXPECT_EQ(test_support::ReadHostFile(settings), lines);
+  EXPECT_FALSE(std::filesystem::exists(folder / "shot.png")) << report.dump();
 }
 
 TEST(InternalStorage, IsMadeOnlyOnThePspGo) {

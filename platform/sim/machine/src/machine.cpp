@@ -32,6 +32,8 @@ std::optional<std::string> InstallProblem(const Scenario& scenario, const std::s
   if (!host || host->filename().empty()) return "not a file on a storage device";
   std::error_code error;
   if (fs::is_directory(*host, error)) return "a folder is in its place";
+  if (FileSystem(scenario).LinkOnTheWay(devicePath))
+    return "a link is in its place or on its way, and the handheld's FAT has none";
   // The nearest level that exists must be a folder; the device's root is one.
   for (fs::path level = host->parent_path(); !level.empty() && level != level.parent_path();
        level = level.parent_path()) {
@@ -65,9 +67,13 @@ bool Install(const Scenario& scenario, const std::string& devicePath,
   auto refuse = [&](const std::string& why) {
     throw ModuleLoadError("cannot install " + devicePath + ": " + why);
   };
-  if (std::optional<std::string> problem = InstallProblem(scenario, devicePath)) refuse(*problem);
   std::optional<std::filesystem::path> host = FileSystem(scenario).HostPath(devicePath);
   std::error_code error;
+  // A file already there is kept as it is, whatever it is: nothing is written.
+  const bool keep = options == std::filesystem::copy_options::skip_existing;
+  if (keep && host && std::filesystem::exists(std::filesystem::symlink_status(*host, error)))
+    return false;
+  if (std::optional<std::string> problem = InstallProblem(scenario, devicePath)) refuse(*problem);
   std::filesystem::create_directories(host->parent_path(), error);
   bool copied = false;
   if (!error) copied = std::filesystem::copy_file(hostFile, *host, options, error);
