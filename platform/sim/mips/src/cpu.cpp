@@ -88,6 +88,7 @@ void Cpu::Map(const Region& region) {
 }
 
 void Cpu::OnBlock(uint64_t address, uint32_t size) {
+  if (address >= stubsLow_ && address <= stubsHigh_) size = kInstructionBytes;
   lastBlock_ = static_cast<uint32_t>(address);
   lastBlockSize_ = size;
   instructions_ += size / kInstructionBytes;
@@ -99,12 +100,15 @@ void Cpu::OnBlock(uint64_t address, uint32_t size) {
 
 void Cpu::WatchStubs(uint32_t low, uint32_t high, StubHandler* handler) {
   stubHandler_ = handler;
+  stubsLow_ = low;
+  stubsHigh_ = high;
   uc_hook hook;
   uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(CodeHook), this, low, high);
 }
 
 void Cpu::OnCode(uint64_t address) {
-  if (stubHandler_ != nullptr && !held_) stubHandler_->OnStub(static_cast<uint32_t>(address));
+  if (stubHandler_ != nullptr && !held_ && !trapped_)
+    stubHandler_->OnStub(static_cast<uint32_t>(address));
 }
 
 uint64_t Cpu::TakeInstructions() {
@@ -126,10 +130,16 @@ void Cpu::ReadCall(Context& c) {
   uc_reg_read_batch(engine_, const_cast<int*>(kCallRegisters), values, kCallRegisterCount);
 }
 
-void Cpu::ReturnFromCall(const Context& c) {
-  int ids[] = {UC_MIPS_REG_2, UC_MIPS_REG_3, UC_MIPS_REG_PC};
-  const void* values[] = {&c.gpr[kV0], &c.gpr[kV1], &c.gpr[kRa]};
-  uc_reg_write_batch(engine_, ids, const_cast<void* const*>(values), 3);
+void Cpu::SetResults(const Context& c) {
+  int ids[] = {UC_MIPS_REG_2, UC_MIPS_REG_3};
+  const void* values[] = {&c.gpr[kV0], &c.gpr[kV1]};
+  uc_reg_write_batch(engine_, ids, const_cast<void* const*>(values), 2);
+}
+
+void Cpu::TrapAt(uint32_t address) {
+  trapped_ = true;
+  heldAt_ = address;
+  uc_emu_stop(engine_);
 }
 
 void Cpu::Hold(uint32_t address) {
@@ -168,6 +178,7 @@ RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
   budget_ = budget;
   overBudget_ = false;
   held_ = false;
+  trapped_ = false;
   interrupt_ = -1;
   badType_ = -1;
   lastBlock_ = context.pc;
@@ -187,8 +198,8 @@ RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
   // The block that raised an exception ends with the instruction that did.
   uint32_t raising =
       lastBlock_ + (lastBlockSize_ >= kInstructionBytes ? lastBlockSize_ - kInstructionBytes : 0);
-  if (held_) {
-    result.stop = Stop::Held;
+  if (held_ || trapped_) {
+    result.stop = held_ ? Stop::Held : Stop::Trap;
     result.pc = heldAt_;
   } else if (interrupt_ == static_cast<int>(kSyscallInterrupt)) {
     result.stop = Stop::Trap;

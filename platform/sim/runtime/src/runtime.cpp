@@ -53,6 +53,7 @@ constexpr uint32_t kReturnAddress = kKernelPageAddress;
 constexpr uint32_t kKernelTextStart = 0x100;
 constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kSyscall = 0x0000000C;
+constexpr uint32_t kReturn = 0x03E00008;  // jr ra
 constexpr uint32_t kNop = 0;
 constexpr uint32_t kStubSize = 8;
 constexpr uint32_t kStackPaint = 0x5A5AC3C3u;
@@ -178,7 +179,9 @@ void Runtime::Load(const std::vector<uint8_t>& file, const std::string& devicePa
     if (stub == nullptr || import.stub - base_ >= size_) {
       throw ModuleFormatError("an import stub lies outside the image");
     }
-    const uint32_t words[2] = {kSyscall, kNop};
+    // A call served in place returns by itself; the others trap.
+    const bool inPlace = binding->inPlace && machine_.scenario.mipsCallsInPlace;
+    const uint32_t words[2] = {inPlace ? kReturn : kSyscall, kNop};
     std::memcpy(stub, words, sizeof words);
     bound.emplace_back(import.stub, binding);
   }
@@ -425,19 +428,21 @@ uint64_t Runtime::UnchargedUs(const Thread& thread, uint64_t running) const {
 }
 
 // A call of the C library from the processor's code hook, before its stub
-// traps: when the time the code took since the last call can be charged
-// without handing the processor on, it is served here and the run goes on at
-// the return address, in the same order of steps as Dispatch takes.
-bool Runtime::OnStub(uint32_t address) {
+// runs: when the time the code took since the last call can be charged
+// without handing the processor on, it is served here, in the same order of
+// steps as Dispatch takes, and the stub returns; otherwise the run stops
+// there and Dispatch serves it.
+void Runtime::OnStub(uint32_t address) {
   const Binding* binding = StubAt(address);
-  if (binding == nullptr || !binding->inPlace || running_ == nullptr) return false;
-  Thread& thread = *running_;
+  if (binding == nullptr || !binding->inPlace || !machine_.scenario.mipsCallsInPlace)
+    return;  // its syscall traps
   Context context;
   cpu_.ReadCall(context);
-  if (!StackIntact(thread, context.gpr[kSp])) return false;
-  const uint64_t spentUs = UnchargedUs(thread, cpu_.Instructions());
   // Otherwise Dispatch takes it from here, with the run's count.
-  if (!machine_.scheduler->ChargeUsIfQuiet(spentUs)) return false;
+  if (running_ == nullptr || !StackIntact(*running_, context.gpr[kSp])) return cpu_.TrapAt(address);
+  Thread& thread = *running_;
+  const uint64_t spentUs = UnchargedUs(thread, cpu_.Instructions());
+  if (!machine_.scheduler->ChargeUsIfQuiet(spentUs)) return cpu_.TrapAt(address);
   thread.instructions += cpu_.TakeInstructions();
   thread.charged += spentUs * kInstructionsPerUs;
   try {
@@ -445,11 +450,9 @@ bool Runtime::OnStub(uint32_t address) {
     binding->service(call, *this);
   } catch (const BadPointer& e) {
     heldFault_ = std::string(binding->name) + " was given a bad address " + e.what();
-    cpu_.Hold(address);
-    return true;
+    return cpu_.Hold(address);
   }
-  cpu_.ReturnFromCall(context);
-  return true;
+  cpu_.SetResults(context);
 }
 
 void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {

@@ -88,7 +88,7 @@ class Runtime : private StubHandler {
   Thread& CallerThread(const std::string& fallbackName, int32_t stackSize, int32_t block = -1);
   int32_t Execute(Thread& thread, uint32_t entry, uint32_t a0, uint32_t a1);
   void Dispatch(Thread& thread, Context& context, uint32_t pc);
-  bool OnStub(uint32_t address) override;
+  void OnStub(uint32_t address) override;
   const Binding* StubAt(uint32_t address) const;
   bool StackIntact(const Thread& thread, uint32_t sp) const;
   uint64_t UnchargedUs(const Thread& thread, uint64_t running) const;

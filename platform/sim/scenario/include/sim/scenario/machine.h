@@ -179,6 +179,9 @@ struct Scenario {
   // Run the module file's MIPS code on the simulated processor, as the
   // handheld does, instead of loading a host module file.
   bool mipsCpu = false;
+  // The C library's calls served on the processor without stopping its run;
+  // off, each traps as a kernel call does. The same run either way, slower off.
+  bool mipsCallsInPlace = true;
   std::filesystem::path moduleSymbols;  // the MIPS module's symbol list, for fault reports
   ModuleEntry plugin = nullptr;
   std::string modulePath = "ms0:/seplugins/Vistrel-png.prx";
