@@ -114,6 +114,7 @@ Played Play(const LaunchKind& kind, Fault fault, uint32_t k, const std::string& 
     faults.failAllocationRun = kPartitionRowLength;
   }
   if (fault == Fault::Write) faults.fullAfterWrite = k;
+  faults.recordWrites = true;
   faults.untilUs = kFaultGoneUs;
   if (fault == Fault::Read) faults.failRead = k;
 

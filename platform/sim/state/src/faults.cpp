@@ -23,6 +23,7 @@ bool FaultPlan::WriteFindsFull(int32_t fd, uint32_t length, uint64_t nowUs) {
   bool full = Planned(nowUs) && faults_.fullAfterWrite != 0 && writes_ >= faults_.fullAfterWrite;
   if (full) return true;
   ++writes_;
+  if (!faults_.recordWrites) return false;
   auto open = openPaths_.find(fd);
   writeLog_.push_back({open != openPaths_.end() ? open->second : std::string(), length});
   return false;

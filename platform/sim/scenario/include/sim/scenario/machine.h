@@ -114,6 +114,8 @@ struct Faults {
   uint32_t failAllocationRun = 1;
   // Every write after the k-th, by any thread, finds the medium full.
   uint32_t fullAfterWrite = 0;
+  // Keep the file and length of every write counted (Machine::CountedWrites).
+  bool recordWrites = false;
   // The k-th read fails; with readPath set, only reads of files opened at
   // that device path count.
   uint32_t failRead = 0;
@@ -346,8 +348,9 @@ class Machine {
   uint32_t UnclearedPeeks() const;
   // The calls the fault plans count, so far.
   FaultCounts ServiceCounts() const;
-  std::vector<CountedWrite> CountedWrites() const;  // in the order counted
-  std::vector<ThreadInfo> Threads() const;          // every thread ever created, in id order
+  // In the order counted, when the plan records them (Faults::recordWrites).
+  std::vector<CountedWrite> CountedWrites() const;
+  std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;
   std::vector<FileOpenRecord> FileOpens() const;  // every sceIoOpen, in order
