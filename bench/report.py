@@ -168,6 +168,14 @@ def main():
         rate = b["virtual_seconds"] / seconds(b)
         row("P5", "virtual seconds per host second, " + what, "at least %d" % goal,
             "%.0f" % rate, "met" if rate >= goal else "not met")
+    mips = speed.get("BM_MinuteOfMipsPlay/presses:1/game_threads:0/iterations:1/real_time")
+    if mips is None:
+        row("P5", "virtual seconds per host second, `--cpu mips`, a press every second",
+            "at least 20", "not measured: the handheld's module file is not built", "")
+    else:
+        rate = mips["virtual_seconds"] / seconds(mips)
+        row("P5", "virtual seconds per host second, `--cpu mips`, a press every second",
+            "at least 20", "%.2f" % rate, "met" if rate >= 20 else "not met")
     return 0
 
 

@@ -1,9 +1,12 @@
 // The simulated machine's speed: a minute of virtual time with the module
 // file booted as the plugin loader starts it, showing the desktop command's
 // test picture: idle, with a shot every 2 s, and with game threads drawing
-// flat frames or noise beside the shots. Real time per minute; the report
-// divides the minute by it.
+// flat frames or noise beside the shots; and the handheld's module file on
+// the MIPS processor with a shot every second. Real time per minute; the
+// report divides the minute by it.
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
 
 #include "bench_frames.h"
 #include "platform/ctrl.h"
@@ -16,7 +19,13 @@ constexpr uint64_t kMinuteUs = 60 * sim::kMicrosPerSecond;
 constexpr uint64_t kPressEveryUs = 2 * sim::kMicrosPerSecond;
 constexpr uint64_t kPressHoldUs = 100000;
 
-void MinuteOfPlay(benchmark::State& state, sim::GameDraw draw) {
+struct Play {
+  sim::GameDraw draw = sim::GameDraw::Flat;
+  uint64_t pressEveryUs = kPressEveryUs;
+  bool mipsCpu = false;
+};
+
+void MinuteOfPlay(benchmark::State& state, const Play& play) {
   bool presses = state.range(0) != 0;
   int gameThreads = static_cast<int>(state.range(1));
   for (auto _ : state) {
@@ -27,11 +36,16 @@ void MinuteOfPlay(benchmark::State& state, sim::GameDraw draw) {
     // The desktop command's default picture and format.
     scenario.frameWords = vistrel_sim::TestPicture(scenario.pixelFormat, scenario.bufferWidth);
     scenario.gameThreads = gameThreads;
-    scenario.gameDraw = draw;
-    for (uint64_t at = kPressEveryUs; presses && at < kMinuteUs; at += kPressEveryUs)
+    scenario.gameDraw = play.draw;
+    for (uint64_t at = play.pressEveryUs; presses && at < kMinuteUs; at += play.pressEveryUs)
       scenario.presses.push_back({kButtonNote, at, at + kPressHoldUs});
-    sim::InstallOnDevice(scenario, scenario.modulePath, VISTREL_MODULE_FILE);
+    const std::filesystem::path module =
+        play.mipsCpu ? VISTREL_HANDHELD_MODULE_FILE : VISTREL_MODULE_FILE;
+    sim::InstallOnDevice(scenario, scenario.modulePath, module);
     scenario.loadModuleFile = true;
+    scenario.mipsCpu = play.mipsCpu;
+    if (play.mipsCpu)
+      scenario.moduleSymbols = std::filesystem::path(module).replace_extension(".sym");
     state.ResumeTiming();
     sim::Machine machine(scenario);
     machine.RunFor(kMinuteUs);
@@ -43,11 +57,15 @@ void MinuteOfPlay(benchmark::State& state, sim::GameDraw draw) {
 }
 
 void BM_MinuteOfPlay(benchmark::State& state) {
-  MinuteOfPlay(state, sim::GameDraw::Flat);
+  MinuteOfPlay(state, {});
 }
 // The game threads draw numbered noise, as the tests of the freeze have them.
 void BM_MinuteOfPlayWithNoise(benchmark::State& state) {
-  MinuteOfPlay(state, sim::GameDraw::Noise);
+  MinuteOfPlay(state, {sim::GameDraw::Noise});
+}
+// As `vistrel-sim --cpu mips` runs it, NOTE pressed every second.
+void BM_MinuteOfMipsPlay(benchmark::State& state) {
+  MinuteOfPlay(state, {sim::GameDraw::Flat, sim::kMicrosPerSecond, true});
 }
 
 BENCHMARK(BM_MinuteOfPlay)
@@ -62,5 +80,13 @@ BENCHMARK(BM_MinuteOfPlayWithNoise)
     ->ArgNames({"presses", "game_threads"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+#ifdef VISTREL_HANDHELD_MODULE_FILE
+BENCHMARK(BM_MinuteOfMipsPlay)
+    ->Args({1, 0})
+    ->ArgNames({"presses", "game_threads"})
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kFrameOption = "--frame";
 constexpr const char* kRawExtension = ".raw";
 constexpr int kRgbaBytes = 4;
+constexpr size_t kPngSignatureBytes = 8;
 // Keeps a hostile header from asking for gigabytes; real frames are far smaller.
 constexpr uint64_t kMaxPngPixels = uint64_t{1} << 24;
 
@@ -45,8 +46,15 @@ std::vector<uint32_t> LoadRaw(const std::filesystem::path& file, int32_t format,
   return words;
 }
 
-// The whole picture as 8-bit RGBA rows.
-std::vector<uint8_t> DecodePng(const std::string& bytes, uint32_t& width, uint32_t& height) {
+// The whole picture as 8-bit RGBA rows. What the library cannot say in a
+// user's words is said before it is asked.
+std::vector<uint8_t> DecodePng(const std::filesystem::path& file, const std::string& bytes,
+                               uint32_t& width, uint32_t& height) {
+  if (bytes.empty()) throw OptionError(kFrameOption, file.string() + " is empty, not a PNG");
+  if (bytes.size() < kPngSignatureBytes ||
+      png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, kPngSignatureBytes) != 0)
+    throw OptionError(kFrameOption,
+                      file.string() + " is not a PNG (its first bytes are no PNG signature)");
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
@@ -71,7 +79,7 @@ std::vector<uint8_t> DecodePng(const std::string& bytes, uint32_t& width, uint32
 std::vector<uint32_t> LoadPng(const std::filesystem::path& file, int32_t format,
                               int32_t bufferWidth) {
   uint32_t width = 0, height = 0;
-  const std::vector<uint8_t> rgba = DecodePng(ReadWhole(file), width, height);
+  const std::vector<uint8_t> rgba = DecodePng(file, ReadWhole(file), width, height);
   const uint32_t black = QuantisePixel(format, 0, 0, 0, 0);
   std::vector<uint32_t> words(static_cast<size_t>(bufferWidth) * kDisplayHeight, black);
   for (uint32_t row = 0; row < height && row < kDisplayHeight; ++row) {
@@ -91,6 +99,7 @@ std::vector<uint32_t> LoadFrameFile(const std::filesystem::path& file, int32_t f
                                     int32_t bufferWidth) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (file.empty()) throw OptionError(kFrameOption, "the file name is empty");
   if (std::filesystem::is_directory(status)) {
     throw OptionError(kFrameOption, file.string() + " is a folder, not a picture file");
   }

@@ -10,11 +10,8 @@
 namespace vistrel_sim {
 namespace {
 
-constexpr uint64_t kMaxSeconds = 1000000;  // about eleven days, past a stamp wrap
 constexpr uint64_t kDefaultHoldUs = 100000;
 constexpr int kMicrosDigits = 6;
-constexpr size_t kMaxSecondsDigits = 7;
-constexpr size_t kMaxDecimalDigits = 20;  // enough for any 64-bit value
 constexpr size_t kMaxMajorDigits = 2;
 constexpr size_t kMaxModuleName = 26;  // the module record's name field, with its zero
 constexpr uint32_t kFirmwareReleaseByte = 0x10;
@@ -55,12 +52,13 @@ int DigitsAt(const std::string& text, size_t from, size_t length) {
 }  // namespace
 
 uint64_t ParseUnsigned(const std::string& option, const std::string& text, uint64_t max) {
-  if (!IsDigits(text, 1, kMaxDecimalDigits)) {
+  if (!IsDigits(text, 1, std::string::npos)) {
     throw OptionError(option, "'" + text + "' is not a whole number >= 0");
   }
   uint64_t value = 0;
   for (char c : text) {
     const uint64_t digit = static_cast<uint64_t>(c - '0');
+    // However many digits: a number past max is too large, not "no number".
     if (digit > max || value > (max - digit) / 10) {
       throw OptionError(option, "'" + text + "' is larger than " + std::to_string(max));
     }
@@ -81,16 +79,20 @@ uint64_t ParseSeconds(const std::string& option, const std::string& text) {
   const size_t point = text.find('.');
   const std::string wholeText = text.substr(0, point);
   std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-  if (!IsDigits(wholeText, 1, kMaxSecondsDigits) ||
+  if (!IsDigits(wholeText, 1, std::string::npos) ||
       (point != std::string::npos && !IsDigits(fraction, 1, kMicrosDigits))) {
     throw OptionError(option, "'" + text + "' is not a time in seconds >= 0 (at most 6 decimals)");
   }
+  const std::string later =
+      "'" + text + "' is later than " + std::to_string(kMaxSeconds) + " s, the longest time";
+  // Leading zeros aside, more digits than the cap has is later than it.
+  const size_t firstDigit = std::min(wholeText.find_first_not_of('0'), wholeText.size() - 1);
+  if (wholeText.size() - firstDigit > std::to_string(kMaxSeconds).size())
+    throw OptionError(option, later);
   const uint64_t whole = std::stoull(wholeText);
   fraction.resize(kMicrosDigits, '0');
   const uint64_t micros = whole * sim::kMicrosPerSecond + std::stoull(fraction);
-  if (micros > kMaxSeconds * sim::kMicrosPerSecond) {
-    throw OptionError(option, "'" + text + "' is later than " + std::to_string(kMaxSeconds) + " s");
-  }
+  if (micros > kMaxSeconds * sim::kMicrosPerSecond) throw OptionError(option, later);
   return micros;
 }
 

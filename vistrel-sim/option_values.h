@@ -11,6 +11,9 @@
 
 namespace vistrel_sim {
 
+// The latest time any option takes: about eleven days, past a stamp wrap.
+constexpr uint64_t kMaxSeconds = 1000000;
+
 struct PressOption {
   uint32_t buttons = 0;
   uint64_t atUs = 0;

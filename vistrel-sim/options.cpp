@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "buttons.h"
+#include "gallery.h"
+#include "option_checks.h"
 #include "option_error.h"
 #include "pixel_format.h"
 #include "platform/display.h"
@@ -51,14 +53,19 @@ const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw:
                                                          {"picture", sim::GameDraw::Picture}};
 
 const char* kFooter = R"(
-Report: first one line per shot (where it went), then cache clears, PBPThread
-starts, threads left suspended, partition use, the settings in effect, and the
-disc identifier and launched file the plugin knew at the end.
+Report: first one line per shot (where it went, or why its file did not
+open), then each PSCM.DAT written and each PBPThread that wrote none and why,
+cache clears, PBPThread starts, threads left suspended, partition use, the
+stacks (with --cpu mips also each handheld thread's instructions and stack),
+the settings in effect, the disc identifier and launched file the plugin knew
+at the end, and after more than one capture a summary.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
 microseconds the application was held still, freeze_virtual_us the same in
-virtual time, frame_restored, kept, draws_during_capture, folder), cache_clears,
-pbp_threads, pscm (one per PSCM.DAT the plugin wrote: path, file, open_us,
+virtual time, frame_restored, kept, replaced, draws_during_capture, folder),
+unopened_shots (captures whose file did not open: t_us, path, error),
+cache_clears, pbp_threads, pbp_results (one per PBPThread: path, result,
+source, error), pscm (one per PSCM.DAT the plugin wrote: path, file, open_us,
 close_us, sfo_bytes, icon0_bytes, pic1_bytes, valid), partitions
 {"ID": {peak_bytes, bytes_at_end}}, threads_left_suspended,
 threads {"NAME": {stack_size, stack_peak_bytes}},
@@ -77,19 +84,37 @@ mix(z) is z ^= z >> 16; z *= 0x85EBCA6B; z ^= z >> 13; z *= 0xC2B2AE35;
 z ^= z >> 16 (MurmurHash3's finalizer), all in unsigned 32-bit arithmetic;
 format 3 takes the word whole, formats 0 to 2 its low 16 bits.
 
-Numbers are decimal digits on every option (no sign, no 0x); times are
-seconds of virtual time with at most six decimals. On a terminal, a run that
-takes more than 2 s shows its progress on standard error (not with --quiet).
+)";
 
-Exit status: 0 after the run, 1 when the run failed, 2 for a bad option value.
-With --pscm: 0, 1 when a picture cannot be written, 2 for a damaged file.
+// The footer's middle: the longest time comes from the parser's own limit.
+std::string NumbersText() {
+  return "Numbers are decimal digits on every option (no sign, no 0x); times are\n"
+         "seconds of virtual time from 0 to " +
+         std::to_string(kMaxSeconds) +
+         " with at most six decimals. An option\n"
+         "that takes one value is given once. On a terminal, a run that takes more than\n"
+         "2 s shows its progress on standard error (not with --quiet).\n";
+}
 
-Examples:
+const char* kFooterEnd = R"(
+Exit status: 0 after the run; 1 when the run failed: the module file is
+missing or not a module, a disc image is damaged or shorter than its volume,
+the module's MIPS code faulted, a thread ran past its stack or held the
+processor 5 s without a kernel call, the run found no quiet moment to end, or
+the frame dump cannot be written; 2 for a bad option value or options that
+cannot go together. With --pscm: 0, 1 when a picture cannot be written, 2 for
+a file that is missing or damaged. With --gallery: 0, 1 when the page cannot
+be written, 2 for a stick folder without PSP/SCREENSHOT or a page in a folder
+that does not exist.
+
+Examples (the README says what each does, and what to make first: disc
+folders, disc images and PBP files come from scripts/make-title.py):
   vistrel-sim
-  vistrel-sim --app game --boot umd --disc ./disc --press SELECT+START@2:0.5
-  vistrel-sim --app game --disc game.cso --disc-at 3 --press NOTE@5 --json
+  vistrel-sim --pscm ms0/PSP/SCREENSHOT/XMB/PSCM.DAT --extract xmb-pictures
+  vistrel-sim --app game --boot umd --disc game.cso --press NOTE@2 --json
+  vistrel-sim --app game --launch-file ms0:/PSP/GAME/SKYRACER/EBOOT.PBP --start-module SkyRacer@0.5
   vistrel-sim --format 0 --stride 480 --press NOTE@1:1 --dump-frame frame.raw --json
-  vistrel-sim --pscm ms0/PSP/SCREENSHOT/XMB/PSCM.DAT --extract pictures
+  vistrel-sim --gallery ms0 --out shots.html
 )";
 
 void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
@@ -116,7 +141,8 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("umd|ms")
       ->check(CLI::IsMember(kBootSources).description(""))
       ->capture_default_str();
-  app.add_option("--launch-file", o.launchFile, "device path of the launched file (default: none)")
+  app.add_option("--launch-file", o.launchFile,
+                 "device path of the launched file, with --app game or pops (default: none)")
       ->type_name("PATH");
   app.add_option("--model", raw.model, "hardware model, 0 to 8, 4 being the PSP go")
       ->type_name("N")
@@ -152,12 +178,14 @@ void AddFrameOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("N")
       ->default_str(std::to_string(o.pixelFormat));
   app.add_option("--stride", raw.stride,
-                 "buffer width in pixels, from " + std::to_string(kDisplayWidth) + " (at most " +
+                 "buffer width in pixels, from " + std::to_string(kDisplayWidth) + " to " +
+                     std::to_string(kMaxBufferWidth16) + " in formats 0 to 2 and " +
                      std::to_string(MaxBufferWidth(4)) +
-                     " in format 3: the frame fits 2 MiB of video memory)")
+                     " in format 3: the frame fits 2 MiB of video memory")
       ->type_name("N")
       ->default_str(std::to_string(o.bufferWidth));
-  app.add_flag("--no-frame", o.noFrame, "the display shows nothing (null frame address)");
+  app.add_flag("--no-frame", o.noFrame,
+               "the display shows nothing (null frame address); not with --frame");
   app.add_option("--dump-frame", o.dumpFrame,
                  "after the run, write the frame area (buffer width x 272 little-endian pixel "
                  "words) to FILE")
@@ -177,7 +205,8 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("N")
       ->default_str("0");
   app.add_option("--run-for", raw.runFor,
-                 "virtual time to run (default: 2 s after the last press ends)")
+                 "virtual time to run, at most " + std::to_string(kMaxSeconds) +
+                     " (default: 2 s after the last press ends); every press starts before it")
       ->type_name("SECONDS");
   app.add_option("--game-threads", raw.gameThreads,
                  "the title starts N (0 to 64) user-mode threads drawing every vertical blank")
@@ -211,14 +240,28 @@ std::filesystem::path HandheldModuleFile(const std::filesystem::path& hostModule
 }
 
 void AddPscmOptions(CLI::App& app, Options& o) {
-  CLI::Option* pscm = app.add_option(kPscmOption, o.pscmFile,
-                                     "look inside a PSCM.DAT (header, sections, PSF entries) "
-                                     "instead of running the scenario")
-                          ->type_name("FILE");
+  app.add_option(kPscmOption, o.pscmFile,
+                 "look inside a PSCM.DAT (header, sections, PSF entries) instead of running the "
+                 "scenario; no scenario option goes with it")
+      ->type_name("FILE");
+  // Checked by the command itself: CLI11 would add its own words to the line.
   app.add_option("--extract", o.extractDir,
                  "with --pscm: write its ICON0 and PIC1 into DIR as ICON0.PNG and PIC1.PNG")
-      ->type_name("DIR")
-      ->needs(pscm);
+      ->type_name("DIR");
+}
+
+void AddGalleryOptions(CLI::App& app, Options& o) {
+  o.galleryPage = kDefaultGalleryFile;
+  // Checked by the command itself, as --pscm and --extract are.
+  app.add_option(kGalleryOption, o.galleryDir,
+                 "write one HTML page of the screenshots on the stick in DIR (the host folder "
+                 "of ms0: or ef0:, or a Memory Stick mounted on this computer), each folder "
+                 "under its title's name and icon, instead of running the scenario; no scenario "
+                 "option goes with it")
+      ->type_name("DIR");
+  app.add_option(kGalleryOutOption, o.galleryPage,
+                 "with --gallery: the page to write (default gallery.html here)")
+      ->type_name("FILE");
 }
 
 uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
@@ -317,6 +360,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
       "Boots the simulated handheld with the Vistrel-png plugin, plays a scenario "
       "and reports the shots.",
       "vistrel-sim");
+  // A repeated option is let through to CheckRepeats, which refuses it in our words.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   RawOptions raw;
   options.modulePath = kDefaultModulePath;
   options.moduleFile = BuiltModuleFile(argc > 0 ? argv[0] : "");
@@ -325,10 +370,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   AddFrameOptions(app, options, raw);
   AddRunOptions(app, options, raw);
   AddPscmOptions(app, options);
-  app.footer(kFooter);
+  AddGalleryOptions(app, options);
+  app.footer(kFooter + NumbersText() + kFooterEnd);
   try {
     app.parse(argc, argv);
-    CheckValues(app, raw, options);
+    CheckRepeats(app);
+    CheckModesAlone(app);
+    if (!options.pscmFile && !options.galleryDir) {
+      CheckValues(app, raw, options);
+      CheckCombinations(app, raw.presses, options);
+    }
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return 0;

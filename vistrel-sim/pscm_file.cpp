@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/utf8_text.h"
+
 namespace vistrel_sim {
 namespace {
 
@@ -25,6 +27,8 @@ constexpr size_t kPngSignatureSize = 8;
 constexpr size_t kPngWidthAt = 16;
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kDelete = 0x7F;  // in the IHDR chunk, right behind the signature
+constexpr uint8_t kC1Lead = 0xC2;  // U+0080 to U+009F are C2 80 to C2 9F
+constexpr uint8_t kC1Last = 0x9F;
 
 uint32_t Word(const std::string& bytes, uint64_t at) {
   uint32_t value = 0;
@@ -51,6 +55,18 @@ std::string HexBytes(const std::string& bytes) {
     text += pair;
   }
   return text;
+}
+
+std::string Escaped(uint8_t byte) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+  return escaped;
+}
+
+// The C0 controls, DEL, and U+0080 to U+009F, which some terminals act on.
+bool IsControl(const uint8_t* bytes, size_t character) {
+  if (character == 1) return bytes[0] < kFirstPrintable || bytes[0] == kDelete;
+  return character == 2 && bytes[0] == kC1Lead && bytes[1] <= kC1Last;
 }
 
 std::string Hex32(uint32_t value) {
@@ -178,17 +194,25 @@ std::string ShowValue(const PsfEntryView& entry) {
 
 std::string ShowText(const std::string& text, const char* alsoEscaped) {
   std::string shown;
-  for (char c : text) {
-    const uint8_t byte = static_cast<uint8_t>(c);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    const size_t left = text.size() - at;
+    size_t character = Utf8CharLength(bytes + at, static_cast<uint32_t>(left));
+    if (character > left) character = 0;  // cut off by the end of the text
     if (c == '\\' || (c != '\0' && std::strchr(alsoEscaped, c) != nullptr)) {
       shown += '\\';
       shown += c;
-    } else if (byte < kFirstPrintable || byte == kDelete) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
+      ++at;
+    } else if (character == 0 || IsControl(bytes + at, character)) {
+      // A control whole, or the one byte that begins no UTF-8 character.
+      const size_t escaped = character == 0 ? 1 : character;
+      for (size_t i = 0; i < escaped; ++i) shown += Escaped(bytes[at + i]);
+      at += escaped;
     } else {
-      shown += c;
+      shown.append(text, at, character);
+      at += character;
     }
   }
   return shown;

@@ -63,8 +63,9 @@ PscmContents ReadPscm(const std::string& bytes);
 // quoted text up to its zero for a text, hexadecimal bytes otherwise.
 std::string ShowValue(const PsfEntryView& entry);
 
-// Text from a file as a terminal may show it: control characters as \xNN, a
-// backslash (and each character of alsoEscaped) behind a backslash.
+// Text from a file as a terminal may show it: control characters and the
+// bytes that are not UTF-8 as \xNN, a backslash (and each character of
+// alsoEscaped) behind a backslash.
 std::string ShowText(const std::string& text, const char* alsoEscaped = "");
 
 // The four bytes of a magic word as the file holds them: "00 50 53 46".

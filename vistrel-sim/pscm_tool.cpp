@@ -79,6 +79,16 @@ int Extract(const PscmContents& c, const std::filesystem::path& dir, std::ostrea
   return 0;
 }
 
+// Why a file gave no bytes, as the user can mend it.
+std::string Unreadable(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (std::filesystem::is_directory(status)) return "a folder, not a file";
+  if (!std::filesystem::exists(status)) return "no such file";
+  if (!std::filesystem::is_regular_file(status)) return "a device or special file, not a file";
+  return "cannot be read";
+}
+
 }  // namespace
 
 int RunPscmTool(const std::filesystem::path& file,
@@ -87,7 +97,7 @@ int RunPscmTool(const std::filesystem::path& file,
   const std::string where = std::string(kPscmOption) + ": " + ShowText(file.string()) + ": ";
   const std::optional<std::string> bytes = ReadWholeFile(file);
   if (!bytes) {
-    err << "vistrel-sim: " << where << "no such file, or it cannot be read\n";
+    err << "vistrel-sim: " << where << Unreadable(file) << "\n";
     return kExitBadOption;
   }
   PscmContents contents;

@@ -1,55 +1,19 @@
-// The report of a run.
+// The report of a run as one JSON object.
 #include "report.h"
 
-#include <cstdio>
-#include <cstring>
-#include <iomanip>
-#include <sstream>
 #include <string>
+
+#include "kernel_error_text.h"
+#include "report_words.h"
 
 namespace vistrel_sim {
 namespace {
 
-constexpr double kMicrosPerSecondF = 1e6;
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
-
-// Text from the stick as a terminal may show it: control characters and the
-// backslash escaped, so that no escape sequence in a file name reaches it raw.
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      shown += "\\\\";
-    } else if (c < kFirstPrintable || c == kDelete) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      shown += escape;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
-
-template <size_t N>
-std::string Text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-std::string ScreenshotName(const ModuleInspection& s) {
-  return Text(s.ScreenshotName);
-}
-
 nlohmann::json SettingsJson(const ModuleInspection& s) {
-  return {{"CreatePic1", s.CreatePic1 != 0},       {"PSPGoUseMS0", s.PSPGoUseMS0 != 0},
-          {"XMBClearCache", s.XMBClearCache != 0}, {"QuickCapture", s.QuickCapture != 0},
-          {"ScreenshotKey", s.ScreenshotKey},      {"KeyTimeout", s.KeyTimeout},
-          {"ScreenshotName", ScreenshotName(s)}};
-}
-
-const char* PathTaken(const ShotReport& shot) {
-  return shot.quick ? "quick" : "held";
+  return {{"CreatePic1", s.CreatePic1 != 0},         {"PSPGoUseMS0", s.PSPGoUseMS0 != 0},
+          {"XMBClearCache", s.XMBClearCache != 0},   {"QuickCapture", s.QuickCapture != 0},
+          {"ScreenshotKey", s.ScreenshotKey},        {"KeyTimeout", s.KeyTimeout},
+          {"ScreenshotName", Text(s.ScreenshotName)}};
 }
 
 nlohmann::json PeaksJson(const std::map<int32_t, uint64_t>& peaks) {
@@ -58,15 +22,8 @@ nlohmann::json PeaksJson(const std::map<int32_t, uint64_t>& peaks) {
   return json;
 }
 
-const char* ReasonName(SkipReason reason) {
-  return reason == SkipReason::Encoding ? "encoding" : "timeout";
-}
-
-// Why the poll took no shot, in the report's words.
-const char* ReasonText(SkipReason reason) {
-  return reason == SkipReason::Encoding ? "a shot's encode was still running"
-                                        : "KeyTimeout had not passed since the last shot's "
-                                          "trigger (time stamp 0 before the first)";
+nlohmann::json SkippedJson(const SkippedPoll& poll) {
+  return {{"t_us", poll.atUs}, {"reason", SkipReasonName(poll.reason)}};
 }
 
 nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
@@ -78,7 +35,9 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"freeze_virtual_us", shot.freezeVirtualUs},
                          {"frame_restored", shot.frameRestored},
                          {"kept", shot.kept},
+                         {"replaced", shot.replaced},
                          {"draws_during_capture", shot.drawsDuringCapture},
+                         {"threads_left_out", shot.threadsLeftOut},
                          {"folder", shot.folder},
                          {"path_taken", PathTaken(shot)},
                          {"encode_virtual_us", shot.encodeVirtualUs},
@@ -86,6 +45,17 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"partition_peaks", PeaksJson(shot.partitionPeaks)}};
   if (mips) json["instructions"] = shot.instructions;
   return json;
+}
+
+nlohmann::json UnopenedJson(const UnopenedShot& shot) {
+  return {{"t_us", shot.triggerUs}, {"path", shot.devicePath}, {"error", ErrorCode(shot.error)}};
+}
+
+nlohmann::json PbpJson(const PbpReport& pbp) {
+  return {{"path", pbp.devicePath},
+          {"result", PbpResultName(pbp)},
+          {"source", pbp.sourcePath},
+          {"error", pbp.error != 0 ? ErrorCode(pbp.error) : ""}};
 }
 
 nlohmann::json CpuJson(const RunReport& report) {
@@ -114,105 +84,38 @@ nlohmann::json StacksJson(const std::map<std::string, StackReport>& stacks) {
   return threads;
 }
 
-std::string Seconds(uint64_t us) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(3) << static_cast<double>(us) / kMicrosPerSecondF << " s";
-  return text.str();
-}
-
-// The host build's virtual times are the cost table's model of the capture;
-// the MIPS processor's are the handheld's own instructions.
-const char* VirtualTimeSource(const RunReport& report) {
-  return report.mipsCpu ? "(the handheld's instructions)" : "(modelled by the host's cost table)";
-}
-
-void PrintShots(const RunReport& report, std::ostream& out) {
-  if (report.shots.empty()) out << "no shot taken\n";
-  for (const ShotReport& shot : report.shots) {
-    out << "shot at " << Seconds(shot.triggerUs) << ": " << Printable(shot.devicePath) << " -> "
-        << Printable(shot.hostPath) << " (" << shot.bytes << " bytes, application held "
-        << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time "
-        << VirtualTimeSource(report) << ", frame "
-        << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
-        << " draws during the capture, " << (shot.kept ? "kept" : "no file kept") << ", folder "
-        << Printable(shot.folder) << "; " << PathTaken(shot) << " path, " << shot.encodeVirtualUs
-        << " us from the trigger to the file's close, " << shot.framesLost
-        << " frames lost, peak bytes";
-    for (const auto& [id, bytes] : shot.partitionPeaks) out << " " << id << ": " << bytes << ";";
-    out << ")\n";
-  }
-  for (const SkippedPoll& poll : report.skippedPolls) {
-    out << "poll at " << Seconds(poll.atUs)
-        << " saw the combination and took no shot: " << ReasonText(poll.reason) << "\n";
-  }
-}
-
-void PrintPscm(const RunReport& report, std::ostream& out) {
-  for (const PscmReport& file : report.pscm) {
-    out << "PSCM.DAT " << Printable(file.devicePath) << " -> " << Printable(file.hostPath)
-        << " (SFO " << file.sfoBytes << ", ICON0 " << file.icon0Bytes << ", PIC1 " << file.pic1Bytes
-        << " bytes" << (file.valid ? "" : ", DAMAGED") << ", written " << Seconds(file.openUs)
-        << " to " << Seconds(file.closeUs) << ")\n";
-  }
+template <typename T, typename F>
+nlohmann::json ArrayOf(const std::vector<T>& items, F each) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const T& item : items) array.push_back(each(item));
+  return array;
 }
 
 }  // namespace
 
 nlohmann::json ReportJson(const RunReport& report) {
-  nlohmann::json shots = nlohmann::json::array();
-  for (const ShotReport& shot : report.shots) shots.push_back(ShotJson(shot, report.mipsCpu));
-  nlohmann::json pscm = nlohmann::json::array();
-  for (const PscmReport& file : report.pscm) pscm.push_back(PscmJson(file));
   nlohmann::json partitions = nlohmann::json::object();
   for (const auto& [id, use] : report.partitions) {
     partitions[std::to_string(id)] = {{"peak_bytes", use.peakBytes},
                                       {"bytes_at_end", use.bytesAtEnd}};
   }
-  nlohmann::json skipped = nlohmann::json::array();
-  for (const SkippedPoll& poll : report.skippedPolls)
-    skipped.push_back({{"t_us", poll.atUs}, {"reason", ReasonName(poll.reason)}});
-  nlohmann::json json = {{"shots", shots},
-                         {"skipped_polls", skipped},
-                         {"cache_clears", report.cacheClears},
-                         {"pbp_threads", report.pbpThreads},
-                         {"pscm", pscm},
-                         {"partitions", partitions},
-                         {"threads_left_suspended", report.threadsLeftSuspended},
-                         {"threads", StacksJson(report.stacks)},
-                         {"settings", SettingsJson(report.settings)},
-                         {"game_id", Text(report.settings.GameId)},
-                         {"launch_path", Text(report.settings.LaunchPath)}};
+  nlohmann::json json = {
+      {"shots", ArrayOf(report.shots,
+                        [&report](const ShotReport& s) { return ShotJson(s, report.mipsCpu); })},
+      {"skipped_polls", ArrayOf(report.skippedPolls, SkippedJson)},
+      {"unopened_shots", ArrayOf(report.unopenedShots, UnopenedJson)},
+      {"cache_clears", report.cacheClears},
+      {"pbp_threads", report.pbpThreads},
+      {"pbp_results", ArrayOf(report.pbpResults, PbpJson)},
+      {"pscm", ArrayOf(report.pscm, PscmJson)},
+      {"partitions", partitions},
+      {"threads_left_suspended", report.threadsLeftSuspended},
+      {"threads", StacksJson(report.stacks)},
+      {"settings", SettingsJson(report.settings)},
+      {"game_id", Text(report.settings.GameId)},
+      {"launch_path", Text(report.settings.LaunchPath)}};
   if (report.mipsCpu) json["mips_threads"] = CpuJson(report);
   return json;
-}
-
-void PrintReport(const RunReport& report, std::ostream& out) {
-  PrintShots(report, out);
-  PrintPscm(report, out);
-  out << "cache clears: " << report.cacheClears << ", PBPThread started: " << report.pbpThreads
-      << ", threads left suspended: " << report.threadsLeftSuspended << "\n";
-  out << "partitions (peak / at end, bytes):";
-  for (const auto& [id, use] : report.partitions) {
-    out << " " << id << ": " << use.peakBytes << " / " << use.bytesAtEnd << ";";
-  }
-  out << "\nhost stacks (deepest / asked, bytes; host frames are larger than the handheld's):";
-  for (const auto& [name, stack] : report.stacks) {
-    out << " " << name << ": " << stack.peakBytes << " / ";
-    if (stack.stackSize > 0) {
-      out << stack.stackSize << ";";
-    } else {
-      out << "host;";
-    }
-  }
-  const ModuleInspection& s = report.settings;
-  out << "\nsettings: CreatePic1=" << (s.CreatePic1 ? "true" : "false")
-      << " PSPGoUseMS0=" << (s.PSPGoUseMS0 ? "true" : "false")
-      << " XMBClearCache=" << (s.XMBClearCache ? "true" : "false") << " ScreenshotKey=0x"
-      << std::hex << s.ScreenshotKey << std::dec << " KeyTimeout=" << s.KeyTimeout
-      << " ScreenshotName=\"" << Printable(ScreenshotName(s)) << "\""
-      << " QuickCapture=" << (s.QuickCapture ? "true" : "false") << "\n";
-  out << "game id: \"" << Printable(Text(s.GameId)) << "\", launch path: \""
-      << Printable(Text(s.LaunchPath)) << "\"\n";
 }
 
 }  // namespace vistrel_sim

@@ -3,16 +3,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "pscm_file.h"
+#include "run_outcomes.h"
 #include "settings/plugin_settings.h"
 
 namespace vistrel_sim {
 namespace {
 
 constexpr const char* kShotMode = "wb";  // the capture's stream; nothing else writes so
-constexpr const char* kMetadataThread = "PBPThread";
-constexpr char kTemporarySuffix[] = ".tmp";  // the capture's name until its PNG is whole
 constexpr const char* kPscmName = "PSCM.DAT";
 // The run is played in slices of virtual time, between which its progress
 // shows; playing on from where a slice stopped is the same as one long play.
@@ -58,14 +58,20 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
       auto peak = s.partitionPeaks.find(id);
       shot.partitionPeaks[id] = peak != s.partitionPeaks.end() ? peak->second : 0;
     }
+    shot.threadsLeftOut = s.threadsLeftOut;
     // A shot that failed keeps its temporary name, and its file is gone.
     std::error_code error;
-    shot.kept = s.devicePath.size() < sizeof kTemporarySuffix ||
-                s.devicePath.compare(s.devicePath.size() - (sizeof kTemporarySuffix - 1),
-                                     std::string::npos, kTemporarySuffix) != 0;
-    shot.kept = shot.kept && std::filesystem::is_regular_file(s.hostPath, error);
+    shot.kept =
+        !HasTemporarySuffix(s.devicePath) && std::filesystem::is_regular_file(s.hostPath, error);
     if (shots.size() < folders.size()) shot.folder = folders[shots.size()];
     shots.push_back(shot);
+  }
+  // A later shot of the same name replaced the file: the bytes are its own.
+  std::set<std::string> replaced;
+  for (auto shot = shots.rbegin(); shot != shots.rend(); ++shot) {
+    if (!shot->kept) continue;
+    shot->replaced = !replaced.insert(shot->hostPath).second;
+    shot->kept = !shot->replaced;
   }
   return shots;
 }
@@ -158,6 +164,10 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   // Each capture opens its stream once, so the n-th shot stream pairs with
   // the n-th folder seen here. Declared first: the observer must not outlive it.
   std::vector<std::string> folders;
+  // A file that would not load is never copied onto the stick.
+  if (std::optional<std::string> problem = sim::ModuleFileProblem(moduleFile, scenario.mipsCpu))
+    throw sim::ModuleLoadError("cannot load module file " + moduleFile.string() +
+                               " (--module-file): " + *problem);
   sim::InstallOnDevice(scenario, scenario.modulePath, moduleFile);
   InstallPictures(scenario, picturesDir);
   scenario.loadModuleFile = true;
@@ -173,6 +183,8 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   RunReport report;
   report.endedQuietly = machine.Shutdown();
   report.shots = Shots(machine, folders);
+  report.unopenedShots = UnopenedShots(machine);
+  report.pbpResults = PbpResults(machine);
   report.cacheClears = machine.CacheClears();
   for (const sim::ThreadInfo& t : machine.Threads()) {
     if (t.name == kMetadataThread) ++report.pbpThreads;

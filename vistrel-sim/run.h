@@ -23,13 +23,31 @@ struct ShotReport {
   uint64_t freezeVirtualUs = 0;
   uint64_t instructions = 0;  // --cpu mips: run by the capturing thread from open to close
   bool frameRestored = false;
-  bool kept = false;  // the shot's file is on the stick at the end of the run
+  bool kept = false;      // the file on the stick at the end of the run holds this shot
+  bool replaced = false;  // a later shot of the same name took its file
   uint32_t drawsDuringCapture = 0;
+  uint32_t threadsLeftOut = 0;   // threads the capture's last thread list held no place for
   std::string folder;            // the system's ShotFolderPath as the file opened
   bool quick = false;            // the game went on while most of the shot's work ran
   uint64_t encodeVirtualUs = 0;  // from the trigger to the file's close
   uint32_t framesLost = 0;
   std::map<int32_t, uint64_t> partitionPeaks;  // every partition of the model
+};
+
+// A capture whose file did not open: no shot came of it.
+struct UnopenedShot {
+  uint64_t triggerUs = 0;
+  std::string devicePath;  // the temporary name the capture asked for
+  int32_t error = 0;       // the kernel's code
+};
+
+// What one "PBPThread" came to, by its exit status and the files it opened.
+struct PbpReport {
+  std::string devicePath;  // the PSCM.DAT it was to write; empty when it opened none
+  bool ended = false;      // false: still at work when the run ended
+  int32_t outcome = 0;     // one of the metadata writer's outcomes, once ended
+  std::string sourcePath;  // the title's file or the disc's PARAM.SFO it read, if any
+  int32_t error = 0;       // the kernel's code of the open that failed, or 0
 };
 
 // A PSCM.DAT the plugin wrote and kept, with its section sizes as the file
@@ -59,8 +77,10 @@ struct StackReport {
 struct RunReport {
   std::vector<ShotReport> shots;
   std::vector<SkippedPoll> skippedPolls;
+  std::vector<UnopenedShot> unopenedShots;
   uint32_t cacheClears = 0;
   int pbpThreads = 0;
+  std::vector<PbpReport> pbpResults;  // one per "PBPThread", in the order they were made
   std::vector<PscmReport> pscm;
   std::map<int32_t, PartitionReport> partitions;
   int threadsLeftSuspended = 0;
@@ -79,7 +99,8 @@ extern const char* const kShippedPictures[3];
 // Installs moduleFile at the scenario's module path and, beside it, each of
 // the shipped pictures in picturesDir that the stick lacks; boots the machine,
 // plays until runForUs of virtual time, ends the run; shows how far it has
-// come on progress, if given. Throws sim::ModuleLoadError when the module
+// come on progress, if given. Throws sim::ModuleLoadError, before anything is
+// installed, naming moduleFile when it would not load; and when the module
 // cannot be installed or loaded.
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
                       const std::filesystem::path& picturesDir, uint64_t runForUs,

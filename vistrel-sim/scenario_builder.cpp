@@ -1,6 +1,7 @@
 // From the command's options to the simulated handheld's scenario.
 #include "scenario_builder.h"
 
+#include <algorithm>
 #include <ctime>
 #include <system_error>
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr const char* kFormattedFolder = "PSP";  // what a freshly formatted stick holds
 constexpr int kTmYearBase = 1900;
+constexpr const char* kInternalStorage = "ef0:";
 
 // A folder that exists is used as it stands; a missing one is formatted.
 std::filesystem::path WritableDevice(const std::string& option, const std::filesystem::path& dir) {
@@ -64,6 +66,31 @@ sim::DateTime HostLocalTime() {
   return t;
 }
 
+// Whether inner is folder or lies inside it, once links and dots are resolved.
+bool SameOrInside(const std::filesystem::path& inner, const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(inner, error);
+  const std::filesystem::path b = std::filesystem::weakly_canonical(folder, error);
+  auto [end, at] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+  return end == b.end() || (std::next(end) == b.end() && end->empty());
+}
+
+// The disc is read-only: a disc folder that is a writable device's folder, or
+// holds it or lies in it, would take the device's writes. Checked before a
+// missing device folder is made.
+void CheckDiscApart(const Options& o, const char* option, const std::filesystem::path& device) {
+  std::error_code error;
+  if (!o.disc || !std::filesystem::is_directory(*o.disc, error)) return;
+  const std::filesystem::path& disc = *o.disc;
+  const bool discInside = SameOrInside(disc, device), deviceInside = SameOrInside(device, disc);
+  if (!discInside && !deviceInside) return;
+  const std::string where = discInside && deviceInside ? "is the same folder as"
+                            : discInside               ? "lies inside"
+                                                       : "holds";
+  throw OptionError("--disc", disc.string() + " " + where + " " + option + " " + device.string() +
+                                  ": the read-only disc would be written");
+}
+
 void SetFrame(const Options& o, sim::Scenario& s) {
   s.pixelFormat = o.pixelFormat;
   s.bufferWidth = o.bufferWidth;
@@ -82,6 +109,8 @@ sim::Scenario BuildScenario(const Options& o) {
   s.firmwareVersion = o.firmwareVersion;
   s.model = o.model;
 
+  CheckDiscApart(o, "--ms", o.ms);
+  if (o.model == kModelPspGo) CheckDiscApart(o, "--ef", o.ef);
   s.ms0.root = WritableDevice("--ms", o.ms);
   s.ms0.freeBytes = o.msFreeBytes;
   // Only the PSP go has internal storage; elsewhere --ef makes nothing.
@@ -105,6 +134,12 @@ sim::Scenario BuildScenario(const Options& o) {
   s.mipsCpu = o.mipsCpu;
   if (o.mipsCpu) s.moduleSymbols = std::filesystem::path(o.moduleFile).replace_extension(".sym");
   // The module file is copied there before the run.
+  if (s.ef0.root.empty() && s.modulePath.rfind(kInternalStorage, 0) == 0) {
+    throw OptionError("--module-path", s.modulePath + ": model " + std::to_string(o.model) +
+                                           " has no internal storage; only the PSP go (--model " +
+                                           std::to_string(kModelPspGo) + ") has " +
+                                           kInternalStorage);
+  }
   if (std::optional<std::string> problem = sim::InstallProblem(s, s.modulePath))
     throw OptionError("--module-path", s.modulePath + ": " + *problem);
   s.moduleStarts = o.moduleStarts;

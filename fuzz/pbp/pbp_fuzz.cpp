@@ -42,8 +42,10 @@ uint64_t Le(const Bytes& bytes, size_t at, int width) {
 }
 
 // What the rules find in the file: the PSF behind the header, as many bytes
-// as the two reads deliver, and in it the first whole TITLE key whose slot
-// those bytes hold; the scan ends at anything past them.
+// as the two reads deliver, and in it the first entry whose whole TITLE key
+// and whose value (4 bytes for an integer, else the slot's up to 128) lie in
+// those bytes and behind the header; an entry that does not is passed over,
+// and the scan ends at a record past them.
 std::optional<Bytes> ExpectedTitle(const Bytes& file, uint32_t maxlen) {
   if (file.size() < kPbpHeader) return std::nullopt;
   int32_t psfSize = static_cast<int32_t>(static_cast<uint32_t>(Le(file, 12, 4) - Le(file, 8, 4)));
@@ -59,18 +61,15 @@ std::optional<Bytes> ExpectedTitle(const Bytes& file, uint32_t maxlen) {
     if (entry + kPsfEntry > psf.size()) return std::nullopt;
     uint64_t key = keys + Le(psf, entry, 2);
     uint64_t maxLength = Le(psf, entry + 8, 4);
-    bool title = true;
-    for (size_t j = 0; j < sizeof kTitleKey && title; ++j) {
-      if (key + j >= psf.size()) return std::nullopt;
-      title = psf[key + j] == kTitleKey[j];
-    }
-    if (title) {
-      if (slot >= psf.size() || slot + maxLength > psf.size()) return std::nullopt;
-      Bytes value(maxlen, 0);
-      for (uint64_t k = 0; k < maxlen && slot + k < psf.size(); ++k) value[k] = psf[slot + k];
-      return value;
-    }
+    uint64_t span = Le(psf, entry + 3, 1) == 4 ? 4 : std::min<uint64_t>(maxLength, kTitleBytes);
+    uint64_t at = slot;
     slot += maxLength;
+    bool title = key + sizeof kTitleKey <= psf.size();
+    for (size_t j = 0; j < sizeof kTitleKey && title; ++j) title = psf[key + j] == kTitleKey[j];
+    if (!title || at < kPsfHeader || at >= psf.size() || at + span > psf.size()) continue;
+    Bytes value(maxlen, 0);
+    for (uint64_t k = 0; k < maxlen && at + k < psf.size(); ++k) value[k] = psf[at + k];
+    return value;
   }
   return std::nullopt;
 }

@@ -2,23 +2,27 @@
 // from it, PsfBuildReduced over its PSF in a noisy work block, and the
 // --pscm reader over the input and over what was written. The header's
 // version word, which no reader examines, turns CreatePic1 off in its low bit.
-// What must hold: no file, or a whole one whose header points at its own
-// sections, whose pictures are the PBP's bytes or the fallbacks, and whose
-// reduced SFO keeps every entry inside its slot and the 236 bytes, every text
-// ending in a zero; nothing reads or writes outside a buffer.
+// What must hold: no file when the PSF or a section cannot be read whole, or a
+// whole one whose header points at its own sections, whose pictures are the
+// PBP's bytes or the fallbacks, and whose reduced SFO keeps every entry inside
+// its slot and the 236 bytes, every text ending in a zero, its TITLE the one
+// the title lookup finds; nothing reads or writes outside a buffer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/scratch_buffer.h"
 #include "metadata/pscm_dat.h"
+#include "metadata/psf_find_title.h"
 #include "metadata/reduced_sfo.h"
 #include "platform/io.h"
 #include "pscm_file.h"
@@ -31,6 +35,8 @@ constexpr const char* kLaunchPath = "ms0:/GAME.PBP";
 constexpr const char* kFolder = "ms0:/SHOTS";
 constexpr const char* kModulePath = "ms0:/seplugins/Vistrel-png.prx";
 constexpr size_t kPbpHeader = 40;
+constexpr uint32_t kPsfHeader = 20;
+constexpr uint32_t kPsfMagic = 0x46535000;
 constexpr uint32_t kLargestPsf = 3860;
 constexpr uint32_t kKeyTable = 68;
 constexpr uint32_t kDataTable = 100;
@@ -76,13 +82,25 @@ const fuzz_support::StillMachine& TheStick() {
   return stick;
 }
 
-// A section as the writer must copy it: the PBP's bytes from its offset, as
-// far as the file goes, when its length is above 0; else the fallback.
-Bytes ExpectedSection(const Bytes& file, uint32_t start, uint32_t end, const Bytes& fallback) {
+// A section as the writer must copy it: the PBP's bytes from its offset when
+// its length is above 0, nothing when a 32-bit seek cannot reach it; else the
+// fallback. Nothing at all (no file) when the file does not hold it whole.
+std::optional<Bytes> ExpectedSection(const Bytes& file, uint32_t start, uint32_t end,
+                                     const Bytes& fallback) {
   const int32_t count = static_cast<int32_t>(end - start);
   if (count <= 0) return fallback;
-  if (start > INT32_MAX || start >= file.size()) return "";
+  if (start > INT32_MAX) return "";
+  if (uint64_t{start} + static_cast<uint64_t>(count) > file.size()) return std::nullopt;
   return file.substr(start, static_cast<size_t>(count));
+}
+
+// The title PSF as the writer reads it: whole (its header, and its declared
+// size in all) and a PSF by its magic, or nothing is written.
+bool PsfReadsWhole(const Bytes& file) {
+  const uint32_t size = Le(file, 12) - Le(file, 8);
+  if (size > kLargestPsf) return false;
+  const uint64_t needed = kPbpHeader + std::max<uint64_t>(kPsfHeader, size);
+  return file.size() >= needed && Le(file, kPbpHeader) == kPsfMagic;
 }
 
 // Every entry inside its slot and the 236 bytes, no key twice, VERSION last,
@@ -129,6 +147,28 @@ Bytes ReduceDirectly(const Bytes& file) {
   return Bytes(block.begin(), block.begin() + kReducedSfoSize);
 }
 
+// The folder of a title is named after the TITLE the lookup finds: the one
+// the reduced SFO holds, the kept part of it.
+void CheckSameTitleAsTheLookup(const Bytes& file, const Bytes& sfo) {
+  const uint32_t count = Le(sfo, 16);
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    const size_t record = 20 + 16 * i;
+    if (sfo.compare(kKeyTable + Le(sfo, record, 2), 6, "TITLE\0", 6) != 0) continue;
+    const Bytes slot = sfo.substr(kDataTable + Le(sfo, record + 12), kTextSlot);
+    const bool text = static_cast<uint8_t>(Le(sfo, record + 2, 2) >> 8) == 2;
+    const Bytes kept = text ? slot.substr(0, slot.find('\0')) : slot.substr(0, 4);
+    std::vector<uint8_t> block(kScratchBufferSize, kNoise);
+    uint8_t title[kTextSlot];
+    int32_t fd = sceIoOpen(kLaunchPath, kIoReadOnly, kIoAccessMode);
+    Check(fd >= 0);
+    sceIoLseek32(fd, kPbpHeader, kIoSeekSet);
+    const int32_t size = static_cast<int32_t>(Le(file, 12) - Le(file, 8));
+    Check(PsfFindTitle(fd, block.data(), size, title, kTextSlot) == kTextSlot);
+    sceIoClose(fd);
+    Check(kept.compare(0, kept.size(), reinterpret_cast<const char*>(title), kept.size()) == 0);
+  }
+}
+
 void CheckWritten(const Bytes& file, const Bytes& written, bool createPic1) {
   const uint32_t icon0 = 40 + kReducedSfoSize;
   Check(written.size() >= icon0);
@@ -146,6 +186,7 @@ void CheckWritten(const Bytes& file, const Bytes& written, bool createPic1) {
   Check(sfo.compare(0, 8, file, 40, 8) == 0 || file.size() < 48);
   CheckReducedSfo(sfo);
   Check(ReduceDirectly(file) == sfo);
+  CheckSameTitleAsTheLookup(file, sfo);
 
   const vistrel_sim::PscmContents read = vistrel_sim::ReadPscm(written);
   Check(read.sections[vistrel_sim::kSectionParamSfo].length == kReducedSfoSize);
@@ -164,7 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   WritePscmDat(kFolder, kLaunchPath, kModulePath);
   Check(!ScratchHeld());
-  const bool readable = size >= kPbpHeader && Le(file, 12) - Le(file, 8) <= kLargestPsf;
+  const bool readable =
+      size >= kPbpHeader && PsfReadsWhole(file) &&
+      ExpectedSection(file, Le(file, 12), Le(file, 16), kFallbackIcon) &&
+      (!createPic1 || ExpectedSection(file, Le(file, 24), Le(file, 28), kFallbackPic));
   Check(std::filesystem::exists(stick.Host("SHOTS/PSCM.DAT")) == readable);
   if (readable) CheckWritten(file, ReadFile(stick.Host("SHOTS/PSCM.DAT")), createPic1);
   // Handles are the lowest free first: every file the writer opened is closed.

@@ -1,15 +1,16 @@
 // The settings reader and writer over any bytes: a file is read into a table
 // of every value type, rewritten in place, and read back; the second read
-// must give the same values as the first, and nothing may read or write
-// outside its buffers.
+// must give the same values as the first, the rewrite must leave the file
+// alone under its name with no handle open, and nothing may read or write
+// outside its buffers. The file lies in memory (memory_files.h), so an input
+// costs the reader's and writer's own work only.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "memory_files.h"
 #include "platform/ctrl.h"
 #include "settings/ini/ini.h"
-#include "still_machine.h"
 
 namespace {
 
@@ -46,15 +47,15 @@ struct Values {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fuzz_support::StillMachine stick(
-      "settings", [](const std::filesystem::path& root, sim::Scenario& s) { s.ms0.root = root; });
-  fuzz_support::WriteHostBytes(stick.Host("fuzz.ini"), data, size);
+  fuzz_support::ClearFiles();
+  fuzz_support::Files()[kPath].assign(data, data + size);
   Values first;
   if (IniRead(first.table, kPath) != 0) std::abort();
-  if (IniWrite(first.table, kPath, "\r\n") != 0)
-    return 0;  // the medium refused: nothing to compare
+  if (IniWrite(first.table, kPath, "\r\n") != 0) std::abort();
+  if (fuzz_support::Files().size() != 1 || fuzz_support::Files().count(kPath) != 1) std::abort();
   Values second;
   if (IniRead(second.table, kPath) != 0) std::abort();
   if (!(first == second)) std::abort();
+  if (fuzz_support::OpenHandles() != 0) std::abort();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pbp_builder.h"
+#include "psf_builder.h"
 #include "sim_command.h"
 #include "temp_dir.h"
 
@@ -85,6 +86,23 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
   *out << scenario.name;
 }
 
+// A title's PBP whose long Japanese title is cut for its PSCM.DAT, whose first
+// key lies past what is read, and whose icon comes from beside the module.
+std::string KanaPbp() {
+  std::vector<test_support::PsfField> fields =
+      test_support::SdkParamSfoFields(metadata_test::Kana(43));
+  fields.back().maxLength = 256;
+  test_support::PbpSections sections;
+  sections.paramSfo = test_support::BuildPsf(fields);
+  test_support::PutHalf(sections.paramSfo, test_support::kPsfHeaderBytes, 0x4000);
+  sections.dataPsp =
+      "\x7F"
+      "ELF";
+  return test_support::BuildPbp(sections);
+}
+
+const std::string kLongModulePath = "ms0:/seplugins/" + std::string(120, 'p') + "/Vistrel-png.prx";
+
 const Scenario kScenarios[] = {
     {"Format565", {"--format", "0"}},
     {"Format5551", {"--format", "1"}},
@@ -117,6 +135,19 @@ const Scenario kScenarios[] = {
      nullptr,
      {{"ms0/PSP/GAME/abc/EBOOT.PBP", test_support::SdkPbp("ISO Loader")},
       {"disc/UMD_DATA.BIN", "ULUS-10041|8A2C5B4E4F8D1C2E|0001|G"}}},
+    // The folder metadata: a title cut on a character, pictures beside a
+    // module path of over 128 characters, and a disc whose PARAM.SFO reads
+    // short, which leaves no PSCM.DAT. No frame, to keep them quick.
+    {"LongTitleBesideALongModulePath",
+     {"--no-frame", "--module-path", kLongModulePath, "--app", "game", "--launch-file",
+      "ms0:/PSP/GAME/kana/EBOOT.PBP", "--start-module", "MyGame@0.5"},
+     nullptr,
+     {{"ms0/PSP/GAME/kana/EBOOT.PBP", KanaPbp()}}},
+    {"DiscParamSfoEmpty",
+     {"--no-frame", "--app", "game", "--boot", "umd", "--disc", "disc"},
+     nullptr,
+     {{"disc/UMD_DATA.BIN", "ULUS-10041|8A2C5B4E4F8D1C2E|0001|G"},
+      {"disc/PSP_GAME/PARAM.SFO", ""}}},
     {"SettingsFile",
      {"--press", "SELECT+START@1:0.5"},
      "ScreenshotKey = SELECT + START\r\nKeyTimeout = 200000\r\n"

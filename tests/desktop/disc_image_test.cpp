@@ -85,7 +85,18 @@ TEST_F(DiscOption, ADamagedImageStopsTheCommandWithOneLineAndStatusOne) {
   cut.resize(cut.size() / 2);
   WriteHostFile(work.path() / "cut.cso", cut);
   WriteHostFile(work.path() / "noise.iso", std::string(40000, 'x'));
-  for (const char* image : {"cut.cso", "noise.iso"}) {
+  // An image that ends just past its root folder: the start reads, the files
+  // the volume promises are not there.
+  MakeImage("disc.iso");
+  std::string shortIso = ReadHostFile(work.path() / "disc.iso");
+  constexpr size_t kSector = 2048, kRootExtent = 16 * kSector + 156 + 2;
+  ASSERT_GT(shortIso.size(), kRootExtent + 4);
+  uint32_t root = 0;
+  for (int i = 3; i >= 0; --i) root = root << 8 | static_cast<uint8_t>(shortIso[kRootExtent + i]);
+  ASSERT_LT((root + 1) * kSector, shortIso.size());
+  shortIso.resize((root + 1) * kSector);
+  WriteHostFile(work.path() / "short.iso", shortIso);
+  for (const char* image : {"cut.cso", "noise.iso", "short.iso"}) {
     SCOPED_TRACE(image);
     const CommandResult result = RunSim(work.path(), {"--disc", image});
     EXPECT_EQ(result.status, 1);

@@ -3,6 +3,7 @@
 // run with the thread, the address and the symbol: never a host crash.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,40 @@ TEST(MipsLoader, AFaultNamesTheThreadAndTheSymbol) {
   });
   ExpectOneLine(result, "fault in thread \"SceKernelPluginLoader\"");
   EXPECT_NE(result.err.find("(module_start+0x0): bad instruction"), std::string::npos)
+      << result.err;
+}
+
+// The offset of a symbol in the module's image, from its symbol list.
+uint32_t SymbolOffset(const std::string& name) {
+  std::ifstream in(std::filesystem::path(BuiltModule()).replace_extension(".sym"));
+  std::string line;
+  while (std::getline(in, line)) {
+    uint32_t offset = 0, size = 0;
+    char found[64] = {};
+    if (std::sscanf(line.c_str(), "%x %x %63s", &offset, &size, found) == 3 && name == found)
+      return offset;
+  }
+  ADD_FAILURE() << "no symbol " << name;
+  return 0;
+}
+
+// A call of the C library, served on the processor, given an address outside
+// the handheld's memory ends the thread like a kernel call does.
+TEST(MipsLoader, ACLibraryCallGivenABadAddressNamesItAndTheCaller) {
+  const CommandResult result = RunChanged([](std::string& bytes) {
+    const uint32_t entry = WordAt(bytes, 24);
+    const uint32_t branch = entry + 8;  // bal memcpy, from module_start
+    const uint32_t words[] = {
+        0x3C040100,  // lui a0, 0x0100: no memory there
+        0x3C050100,  // lui a1, 0x0100
+        0x04110000 | (((SymbolOffset("memcpy") - (branch + 4)) / 4) & 0xFFFF),
+        0x24060010,  // addiu a2, zero, 16 (in the delay slot)
+    };
+    for (size_t i = 0; i < 4; ++i) PutWord(bytes, kImageOffset + entry + 4 * i, words[i]);
+  });
+  ExpectOneLine(result, "fault in thread \"SceKernelPluginLoader\"");
+  EXPECT_NE(result.err.find("(module_start+0x10): memcpy was given a bad address 0x01000000"),
+            std::string::npos)
       << result.err;
 }
 

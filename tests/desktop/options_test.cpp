@@ -39,7 +39,8 @@ std::string PngCutAfterOneRow() {
 struct BadValue {
   const char* label;
   std::vector<std::string> args;
-  const char* option;  // the option the message must name
+  const char* option;          // the option the message must name
+  const char* says = nullptr;  // and, where set, in the command's own words
 };
 
 void PrintTo(const BadValue& bad, std::ostream* os) {
@@ -57,6 +58,9 @@ TEST_P(BadOptionValue, StopsWithOneLineNamingTheOptionAndStatusTwo) {
   test_support::WriteHostFile(work.path() / "a-file", "x");
   test_support::WriteHostFile(work.path() / "ms0" / "a-file", "x");
   std::filesystem::create_directories(work.path() / "ms0" / "PSP");
+  std::filesystem::create_directories(work.path() / "disc" / "PSP_GAME");
+  test_support::WriteHostFile(work.path() / "empty.png", "");
+  test_support::WriteHostFile(work.path() / "frame.raw", std::string(512 * 272 * 4, '\0'));
 
   const CommandResult result = RunSim(work.path(), bad.args);
   EXPECT_EQ(result.status, 2) << result.err;
@@ -64,6 +68,9 @@ TEST_P(BadOptionValue, StopsWithOneLineNamingTheOptionAndStatusTwo) {
   ASSERT_FALSE(result.err.empty());
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   EXPECT_NE(result.err.find(bad.option), std::string::npos) << result.err;
+  if (bad.says != nullptr) {
+    EXPECT_NE(result.err.find(bad.says), std::string::npos) << result.err;
+  }
 }
 
 const BadValue kBadValues[] = {
@@ -137,12 +144,68 @@ const BadValue kBadValues[] = {
     {"ExtractWithoutPscm", {"--extract", "pictures"}, "--extract"},
     {"PscmFileMissing", {"--pscm", "missing.dat"}, "--pscm"},
     {"PscmFileNoContainer", {"--pscm", "a-file"}, "--pscm"},
+    {"PscmFileIsAFolder", {"--pscm", "ms0"}, "--pscm", "a folder"},
+    // Past a limit, a number of any length is too large, not "no number".
+    {"RunTimeOfEightDigits", {"--run-for", "12345678"}, "--run-for", "later than 1000000 s"},
+    {"PressTimeOfManyDigits",
+     {"--press", "NOTE@99999999999999999999999"},
+     "--press",
+     "later than 1000000 s"},
+    {"StampStartOfManyDigits",
+     {"--stamp-start", "123456789012345678901234"},
+     "--stamp-start",
+     "larger than 4294967295"},
+    {"MsFreeOfManyDigits",
+     {"--ms-free", "123456789012345678901234"},
+     "--ms-free",
+     "larger than 18446744073709551615"},
+    {"ModulePathOnAModelWithoutInternalStorage",
+     {"--model", "1", "--module-path", "ef0:/Vistrel-png.prx"},
+     "--module-path",
+     "only the PSP go"},
+    {"FrameFileEmpty", {"--frame", "empty.png"}, "--frame", "empty.png is empty"},
+    {"FrameNotAPngBySignature", {"--frame", "garbage.png"}, "--frame", "not a PNG"},
+    {"OptionGivenTwice", {"--model", "1", "--model", "2"}, "--model", "given 2 times"},
+    {"FolderOptionGivenTwice", {"--ms", "ms0", "--ms", "ms0"}, "--ms", "given 2 times"},
+    // Options that cannot mean anything together.
+    {"FrameWithNoFrame", {"--frame", "frame.raw", "--no-frame"}, "--no-frame", "--frame"},
+    {"PscmWithAPress", {"--pscm", "a-file", "--press", "NOTE@1"}, "--pscm", "--press"},
+    {"PscmWithJson", {"--pscm", "a-file", "--json"}, "--pscm", "--json"},
+    {"GalleryWithAPress", {"--gallery", "ms0", "--press", "NOTE@1"}, "--gallery", "--press"},
+    {"GalleryWithPscm", {"--gallery", "ms0", "--pscm", "a-file"}, "--pscm", "--gallery cannot"},
+    {"OutWithoutGallery", {"--out", "page.html"}, "--out", "needs --gallery"},
+    {"PressAtTheEndOfTheRun", {"--press", "NOTE@3", "--run-for", "3"}, "--press", "NOTE@3"},
+    {"PressAfterTheRun",
+     {"--press", "NOTE@1", "--press", "NOTE@5", "--run-for", "3"},
+     "--press",
+     "NOTE@5"},
+    {"LaunchFileInTheSystemMenu",
+     {"--launch-file", "ms0:/PSP/GAME/X/EBOOT.PBP"},
+     "--launch-file",
+     "--app"},
+    // The disc is read-only: a folder shared with the stick would be written.
+    {"DiscIsTheStick", {"--disc", "ms0"}, "--disc", "same folder as --ms"},
+    {"DiscInsideTheStick", {"--disc", "ms0/PSP"}, "--disc", "lies inside --ms"},
+    {"StickInsideTheDisc", {"--ms", "disc/stick", "--disc", "disc"}, "--disc", "holds --ms"},
+    {"DiscIsThePspGosStorage",
+     {"--model", "4", "--ef", "disc", "--disc", "disc"},
+     "--disc",
+     "same folder as --ef"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryOption, BadOptionValue, testing::ValuesIn(kBadValues),
                          [](const testing::TestParamInfo<BadValue>& tested) {
                            return std::string(tested.param.label);
                          });
+
+// A refused folder is not made: the check comes before the stick is formatted.
+TEST(DiscFolder, AStickRefusedInsideTheDiscIsNotMade) {
+  test_support::TempDir work;
+  std::filesystem::create_directories(work.path() / "disc");
+  const CommandResult result = RunSim(work.path(), {"--ms", "disc/stick", "--disc", "disc"});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "disc/stick"));
+}
 
 // The message tells a missing picture from something that is no picture file.
 TEST(FrameOption, SaysWhatTheGivenPathIs) {
@@ -182,6 +245,22 @@ TEST(Help, NamesEveryOption) {
                              "--game-priority"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
+  // Each option's line in the command's own words, limits stated.
+  const auto lineOf = [&result](const std::string& option) {
+    const size_t at = result.out.find("  " + option + " ");
+    return at == std::string::npos ? std::string()
+                                   : result.out.substr(at, result.out.find('\n', at) - at);
+  };
+  // CLI11's own words stay out of every line.
+  for (const char* words : {"Needs:", "Excludes:"})
+    EXPECT_EQ(result.out.find(words), std::string::npos) << words;
+  EXPECT_NE(lineOf("--stride").find("3855"), std::string::npos) << lineOf("--stride");
+  EXPECT_NE(lineOf("--run-for").find("1000000"), std::string::npos) << lineOf("--run-for");
+  for (const char* exitCase :
+       {"module file is", "disc image is damaged", "MIPS code faulted", "ran past its stack",
+        "no quiet moment", "frame dump", "cannot go together"}) {
+    EXPECT_NE(result.out.find(exitCase), std::string::npos) << exitCase;
+  }
   // Enough to regenerate a noise frame: the marker, the seed and the mix.
   for (const char* part : {"0xFF000000 | (k & 0xFFFFFF)", "mix(s + c * 0x9E3779B9)",
                            "s = mix(mix(k) + r)", "z *= 0x85EBCA6B", "z *= 0xC2B2AE35"}) {
@@ -203,6 +282,7 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
   EXPECT_TRUE(shot["freeze_virtual_us"].is_number_unsigned());
   EXPECT_TRUE(shot["frame_restored"].is_boolean());
   EXPECT_TRUE(shot["kept"].is_boolean());
+  EXPECT_TRUE(shot["replaced"].is_boolean());
   EXPECT_TRUE(shot["draws_during_capture"].is_number_unsigned());
   EXPECT_TRUE(shot["folder"].is_string());
   EXPECT_EQ(shot["path"].get<std::string>().rfind(shot["folder"].get<std::string>() + "/", 0), 0u)
@@ -212,6 +292,11 @@ TEST(JsonReport, HoldsEveryFieldWithItsType) {
 
   EXPECT_TRUE(report["cache_clears"].is_number_unsigned());
   EXPECT_TRUE(report["pbp_threads"].is_number_integer());
+  EXPECT_TRUE(report["unopened_shots"].is_array());
+  ASSERT_TRUE(report["pbp_results"].is_array());
+  ASSERT_EQ(report["pbp_results"].size(), 1u);
+  for (const char* text : {"path", "result", "source", "error"})
+    EXPECT_TRUE(report["pbp_results"][0][text].is_string()) << text;
   EXPECT_TRUE(report["threads_left_suspended"].is_number_integer());
   ASSERT_TRUE(report["pscm"].is_array());
   ASSERT_EQ(report["pscm"].size(), 1u);

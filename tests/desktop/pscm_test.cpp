@@ -264,6 +264,24 @@ TEST(PscmTool, ControlCharactersAreShownEscaped) {
   EXPECT_NE(look.out.find("\"a\\\\b\""), std::string::npos) << look.out;
 }
 
+// A title that is not UTF-8, as a cut one was, shows its bytes escaped; whole
+// characters as they are, controls among them escaped.
+TEST(PscmTool, BytesThatAreNotUtf8AreShownEscaped) {
+  test_support::TempDir work;
+  const std::string kana = metadata_test::Kana(2);
+  const std::string sfo = metadata_test::BuildPsf({metadata_test::Text("TITLE", kana + "\xE3\x81"),
+                                                   metadata_test::Text("TITLE_0", "Caf\xE9"),
+                                                   metadata_test::Text("TITLE_1",
+                                                                       "a\xC2\x9B"
+                                                                       "b\xC3\xA9")});
+  test_support::WriteHostFile(work.path() / "PSCM.DAT", PscmFile(sfo, "", ""));
+  const CommandResult look = RunSim(work.path(), {"--pscm", "PSCM.DAT"});
+  ASSERT_EQ(look.status, 0) << look.err;
+  for (const std::string& expected : {"\"" + kana + "\\xE3\\x81\"", std::string("\"Caf\\xE9\""),
+                                      std::string("\"a\\xC2\\x9Bb\xC3\xA9\"")})
+    EXPECT_NE(look.out.find(expected), std::string::npos) << expected << "\n" << look.out;
+}
+
 struct Damage {
   const char* name;
   std::function<std::string()> file;

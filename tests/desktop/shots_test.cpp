@@ -2,6 +2,7 @@
 // file, a held combination repeats, the controller stamp may wrap, and a
 // Memory Stick that exists keeps its settings file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -131,6 +132,24 @@ TEST(MemoryStick, ThatExistsIsUsedAsItStands) {
   EXPECT_FALSE(std::filesystem::exists(work.path() / "ms0"));
 }
 
+// Two shots of one name: the file holds the second, so only it is kept.
+TEST(ShotName, SharedByTwoShotsIsKeptForTheLastOnly) {
+  test_support::TempDir work;
+  test_support::WriteHostFile(work.path() / "ms0/seplugins/Vistrel-png.ini",
+                              "ScreenshotName = \"shot.png\"\r\n");
+  const nlohmann::json report =
+      RunSimJson(work.path(), {"--press", "NOTE@1", "--press", "NOTE@2", "--press", "NOTE@3"});
+  ASSERT_EQ(report["shots"].size(), 3u) << report.dump();
+  for (const auto& shot : report["shots"])
+    EXPECT_EQ(shot["path"], "ms0:/PSP/SCREENSHOT/XMB/shot.png");
+  EXPECT_EQ(report["shots"][0]["kept"], false);
+  EXPECT_EQ(report["shots"][1]["kept"], false);
+  EXPECT_EQ(report["shots"][2]["kept"], true);
+  const CommandResult human = RunSim(work.path(), {"--press", "NOTE@1", "--press", "NOTE@2"});
+  ASSERT_EQ(human.status, 0) << human.err;
+  EXPECT_NE(human.out.find("replaced by a later shot"), std::string::npos) << human.out;
+}
+
 TEST(MemoryStick, ThatIsMissingIsCreatedFormatted) {
   test_support::TempDir work;
   const CommandResult result = RunSim(work.path(), {"--ms", "new/stick", "--ef", "new/internal",
@@ -150,6 +169,25 @@ TEST(MemoryStick, WithFoldersInLowerCaseTakesTheShotsIntoThem) {
   EXPECT_EQ(file.parent_path(), work.path() / "ms0/psp/screenshot/XMB");
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
   EXPECT_FALSE(std::filesystem::exists(work.path() / "ms0/PSP"));
+}
+
+// FAT has no links: a link on the stick named like the shot's temporary file
+// and leading to the settings file is not written through; the shot is lost,
+// the settings stay.
+TEST(MemoryStick, ALinkNamedLikeAShotsTemporaryFileIsNotWrittenThrough) {
+  test_support::TempDir work;
+  const std::filesystem::path settings = work.path() / "ms0/seplugins/Vistrel-png.ini";
+  const std::string lines =
+      "CreatePic1 = true\r\nPSPGoUseMS0 = false\r\nXMBClearCache = true\r\n"
+      "ScreenshotKey = NOTE\r\nKeyTimeout = 0\r\nScreenshotName = \"shot.png\"\r\n";
+  test_support::WriteHostFile(settings, lines);
+  const std::filesystem::path folder = work.path() / "ms0/PSP/SCREENSHOT/XMB";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(symlink("../../../seplugins/Vistrel-png.ini", (folder / "shot.png.tmp").c_str()), 0);
+
+  const nlohmann::json report = RunSimJson(work.path(), {"--press", "NOTE@1"});
+  EXPECT_EQ(test_support::ReadHostFile(settings), lines);
+  EXPECT_FALSE(std::filesystem::exists(folder / "shot.png")) << report.dump();
 }
 
 TEST(InternalStorage, IsMadeOnlyOnThePspGo) {

@@ -37,16 +37,18 @@ struct QuickShot {
 
 QuickShot Quick = {kQuickIdle, -1, ""};
 
-void CopyFrame(uint8_t* rows) {
+// 0 when not every thread could be held: the frame is then left untouched.
+int32_t CopyFrame(uint8_t* rows) {
   FrameView frame{};
   sceDisplayWaitVblankStart();
   sceDisplayGetFrameBuf(&frame.address, &frame.bufferWidth, &frame.pixelFormat,
                         kDisplaySyncNextFrame);
-  FreezeThreads();
+  if (!FreezeThreads()) return 0;
   for (int32_t row = 0; row < kDisplayHeight; ++row)
     GrabFrameRow(frame, row, rows + static_cast<uint32_t>(row) * kImageRowBytes);
   RestoreFrameRows(frame, kDisplayHeight);
   ThawThreads();
+  return 1;
 }
 
 // Thread and memory, every byte before the frame is touched; 0 with neither.
@@ -72,9 +74,10 @@ int32_t QuickCaptureScreen(const char* path) {
   Quick.path[0] = '\0';
   if (TextAppend(Quick.path, sizeof Quick.path, path) != 1) return 0;
   if (ReserveQuickCapture() == 0) return 0;
-  CopyFrame(ReservedFrame());
-  Quick.stage = kQuickEncoding;
-  if (sceKernelStartThread(Quick.thread, 0, nullptr) >= 0) return 1;
+  if (CopyFrame(ReservedFrame()) == 1) {
+    Quick.stage = kQuickEncoding;
+    if (sceKernelStartThread(Quick.thread, 0, nullptr) >= 0) return 1;
+  }
   Quick.stage = kQuickIdle;
   ReleaseCapture();
   sceKernelDeleteThread(Quick.thread);

@@ -42,7 +42,7 @@ void CopyText(char* to, uint32_t capacity, const char* from, uint32_t fromBytes)
 
 // The module path is the watcher's start argument, argLength bytes.
 void FillPbpJob(PbpJob& job, uint32_t argLength, const void* argp) {
-  CopyText(job.modulePath, kModulePathSize, static_cast<const char*>(argp), argLength);
+  job.modulePath = ModulePathArgument(argLength, argp);
   CopyText(job.folder, kShotFolderPathSize, ShotFolderPath, kShotFolderPathSize);
   CopyText(job.launchPath, kLaunchPathSize, LaunchPath, kLaunchPathSize);
 }
@@ -52,8 +52,10 @@ int32_t CreatePbpThread() {
                                kPbpThreadStackSize, 0, nullptr);
 }
 
-// The held shot's metadata: the folder and launch as they are now.
-void StartPbpThread(uint32_t argLength, void* argp) {
+// The held shot's metadata: the folder and launch as they are now. Kept out
+// of line: its job record must not sit in the watcher's own frame, which
+// lasts for good under every call the watcher makes.
+__attribute__((noinline)) void StartPbpThread(uint32_t argLength, void* argp) {
   int32_t id = CreatePbpThread();
   if (id < 0) return;
   PbpJob job;

@@ -23,10 +23,10 @@ namespace {
 
 constexpr uint32_t kPollIntervalUs = 100000;
 
-// The folder's metadata, from the job's own copies; an empty text is none.
-void WriteFolderMetadata(const PbpJob& job) {
-  WritePscmDat(job.folder, job.launchPath[0] != '\0' ? job.launchPath : nullptr,
-               job.modulePath[0] != '\0' ? job.modulePath : nullptr);
+// The folder's metadata, from the job's own copies; an empty launch path is none.
+int32_t WriteFolderMetadata(const PbpJob& job) {
+  return WritePscmDat(job.folder, job.launchPath[0] != '\0' ? job.launchPath : nullptr,
+                      job.modulePath);
 }
 
 }  // namespace
@@ -66,8 +66,10 @@ int32_t WatcherMain(uint32_t argLength, void* argp) {
   }
 }
 
+// Run before every shot of every launch: the folder is built once per launch
+// (once per module life in the system menu), and a stick can be swapped or
+// the folder deleted in any of them.
 int32_t CheckSystemMenuFolder(const char* folder) {
-  if (sceKernelApplicationType() != kAppSystemMenu) return 0;
   int32_t fd = sceIoDopen(folder);
   if (fd >= 0) {
     sceIoDclose(fd);
@@ -85,9 +87,14 @@ void ClearMsCache() {
 }
 
 int32_t PbpThreadMain(uint32_t argLength, void* argp) {
-  // Runs once per prepared folder; the cache request comes last.
+  // Runs once per prepared folder; the cache request comes last. The exit
+  // status says what came of the metadata.
+  int32_t outcome = kPscmNoPath;
   if (argLength == sizeof(PbpJob) && argp != nullptr)
-    WriteFolderMetadata(*static_cast<const PbpJob*>(argp));
+    outcome = WriteFolderMetadata(*static_cast<const PbpJob*>(argp));
   ClearMsCache();
-  return 0;
+  // A thread that returns stays, dormant, with its stack: this one goes whole,
+  // its outcome as its exit status.
+  sceKernelExitDeleteThread(outcome);
+  return outcome;
 }

@@ -13,7 +13,8 @@ int32_t FileSize(int32_t fd) {
   return size > 0 ? size : 0;
 }
 
-// Bytes copied until count is done or the source runs dry.
+// The count copied, or kCopyIncomplete: a section cut short by a read error
+// would be kept for good, since a PSCM.DAT is never replaced.
 int32_t CopyChunks(int32_t output, int32_t source, int32_t count) {
   int32_t written = 0;
   while (written < count) {
@@ -21,9 +22,9 @@ int32_t CopyChunks(int32_t output, int32_t source, int32_t count) {
     if (chunk > static_cast<int32_t>(kScratchBufferSize))
       chunk = static_cast<int32_t>(kScratchBufferSize);
     int32_t got = sceIoRead(source, ScratchBuffer, static_cast<uint32_t>(chunk));
-    if (got <= 0) break;
+    if (got <= 0) return kCopyIncomplete;
     if (sceIoWrite(output, ScratchBuffer, static_cast<uint32_t>(got)) != got)
-      return kCopyWriteFailed;
+      return kCopyIncomplete;
     written += got;
   }
   return written;

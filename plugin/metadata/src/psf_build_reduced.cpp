@@ -1,12 +1,12 @@
 // The reduced SFO builder: walks a title's PSF, read into the work block behind
 // the output area, and keeps the first PARENTAL_LEVEL and the first TITLE,
 // then VERSION, in the 236-byte layout. Nothing is written past those bytes.
-#include <cstddef>
 #include <cstring>
 
+#include "base/utf8_text.h"
 #include "metadata/pbp_psf.h"
+#include "metadata/psf_tables.h"
 #include "metadata/reduced_sfo.h"
-#include "platform/io.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ constexpr uint32_t kDataTableSize = kReducedSfoSize - kDataTableOffset;
 // The source's tables (from its PSF offset 20 on) stand behind the output.
 constexpr uint32_t kSourceTablesAt = kReducedSfoSize;
 constexpr uint32_t kIntegerSize = 4;
-constexpr uint32_t kTextSlotSize = 128;
+constexpr uint32_t kTextSlotSize = kPsfValueSpan;
+constexpr uint32_t kTextMostKept = kTextSlotSize - 1;  // and a zero
 constexpr uint32_t kVersionValue = 0x00010000;
 constexpr uint8_t kKindInteger = 4;  // the second byte of a data format
 constexpr uint8_t kKindText = 2;
@@ -30,25 +31,6 @@ static_assert(kKeyTableOffset + sizeof kParentalLevelKey + sizeof kTitleKey + si
               "each kept key once, then VERSION, fit the key table");
 static_assert(kIntegerSize + kTextSlotSize + kIntegerSize == kDataTableSize,
               "the data table holds one integer, one text and VERSION");
-
-// The source's tables as read: only the bytes the read delivered count.
-struct SourceTables {
-  const uint8_t* bytes;  // PSF offset 20 on
-  uint64_t length;
-
-  // The n bytes at PSF offset at, or null when any of them was not read.
-  const uint8_t* At(uint64_t at, uint64_t n) const {
-    if (at < kIndexOffset) return nullptr;
-    uint64_t from = at - kIndexOffset;
-    if (from > length || n > length - from) return nullptr;
-    return bytes + from;
-  }
-
-  bool KeyIs(uint64_t at, const char* key, uint32_t keySize) const {
-    const uint8_t* text = At(at, keySize);
-    return text != nullptr && std::memcmp(text, key, keySize) == 0;
-  }
-};
 
 // The output under construction, at the start of the buffer.
 struct Output {
@@ -72,39 +54,50 @@ void PutEntry(Output& out, PsfEntry entry) {
   ++out.entries;
 }
 
-// A text slot holds at most 127 characters and a zero; a length that did not
+// A text that fills the whole slot without a zero is cut to at most 127
+// bytes, before any character that would not fit whole; its length then
+// counts what was kept and the zero.
+void CutText(uint8_t* slot, PsfEntry& entry) {
+  uint32_t kept = Utf8CutLength(slot, kTextSlotSize, kTextMostKept);
+  std::memset(slot + kept, 0, kTextSlotSize - kept);
+  entry.dataLength = kept + 1;
+}
+
+// A text slot holds at most 127 bytes and a zero; a length that did not
 // count the zero is raised to count it.
-void PutText(uint8_t* slot, const SourceTables& source, uint64_t at, const uint8_t* value,
+void PutText(uint8_t* slot, const PsfTables& source, const PsfItem& item, const uint8_t* value,
              uint32_t span, PsfEntry& entry) {
   uint32_t textLength = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(value), span));
-  bool raised = entry.dataLength == textLength;
   std::memcpy(slot, value, span);
-  if (raised) {
+  entry.dataMaxLength = kTextSlotSize;
+  if (textLength == kTextSlotSize) {
+    CutText(slot, entry);
+    return;
+  }
+  if (entry.dataLength == textLength) {
     ++entry.dataLength;
     // The byte behind the slot comes along, as the source lays it out.
-    const uint8_t* behind = span < kTextSlotSize ? source.At(at + span, 1) : nullptr;
+    const uint8_t* behind =
+        span < kTextSlotSize ? PsfBytesAt(source, item.slotAt + span, 1) : nullptr;
     if (behind != nullptr) slot[span] = *behind;
-    if (textLength < kTextSlotSize) slot[textLength] = 0;
+    slot[textLength] = 0;
   }
   slot[kTextSlotSize - 1] = 0;
   if (entry.dataLength > kTextSlotSize) entry.dataLength = kTextSlotSize;
-  entry.dataMaxLength = kTextSlotSize;
 }
 
-// Keeps one source entry whose key is wanted, if its value can be taken and
-// VERSION still fits behind it.
-Step Keep(Output& out, const SourceTables& source, PsfEntry entry, uint64_t slotAt, const char* key,
+// Keeps one source entry whose key is wanted, if VERSION still fits behind it.
+Step Keep(Output& out, const PsfTables& source, const PsfItem& item, const char* key,
           uint32_t keySize) {
+  PsfEntry entry = item.entry;
   uint8_t kind = static_cast<uint8_t>(entry.dataFormat >> 8);
   uint32_t room = kind == kKindInteger ? kIntegerSize : kind == kKindText ? kTextSlotSize : 0;
   if (room == 0 || out.dataPosition + room + kIntegerSize > kDataTableSize) {
     PutKey(out, key, keySize);  // stays ahead of VERSION, as the scan ends here
     return Step::kEnd;
   }
-  uint32_t span = room;
-  if (kind == kKindText && entry.dataMaxLength < span) span = entry.dataMaxLength;
-  const uint8_t* value = source.At(slotAt, span);
-  if (value == nullptr) return Step::kSkipped;
+  uint32_t span = PsfValueSpan(entry);
+  const uint8_t* value = PsfBytesAt(source, item.slotAt, span);  // read, as the key matched
 
   uint8_t* slot = out.sfo + kDataTableOffset + out.dataPosition;
   if (kind == kKindInteger) {
@@ -112,7 +105,7 @@ Step Keep(Output& out, const SourceTables& source, PsfEntry entry, uint64_t slot
     entry.dataLength = kIntegerSize;
     entry.dataMaxLength = kIntegerSize;
   } else {
-    PutText(slot, source, slotAt, value, span, entry);
+    PutText(slot, source, item, value, span, entry);
   }
   entry.keyOffset = static_cast<uint16_t>(out.keyPosition);
   entry.dataOffset = out.dataPosition;
@@ -123,15 +116,14 @@ Step Keep(Output& out, const SourceTables& source, PsfEntry entry, uint64_t slot
 }
 
 // One source entry: kept when its key is the first PARENTAL_LEVEL or TITLE.
-Step Visit(Output& out, const SourceTables& source, const PsfEntry& entry, uint64_t keyAt,
-           uint64_t slotAt) {
-  if (!out.keptParentalLevel && source.KeyIs(keyAt, kParentalLevelKey, sizeof kParentalLevelKey)) {
-    Step step = Keep(out, source, entry, slotAt, kParentalLevelKey, sizeof kParentalLevelKey);
+Step Visit(Output& out, const PsfTables& source, const PsfItem& item) {
+  if (!out.keptParentalLevel && PsfItemIs(source, item, kParentalLevelKey)) {
+    Step step = Keep(out, source, item, kParentalLevelKey, sizeof kParentalLevelKey);
     out.keptParentalLevel = step == Step::kKept;
     return step;
   }
-  if (!out.keptTitle && source.KeyIs(keyAt, kTitleKey, sizeof kTitleKey)) {
-    Step step = Keep(out, source, entry, slotAt, kTitleKey, sizeof kTitleKey);
+  if (!out.keptTitle && PsfItemIs(source, item, kTitleKey)) {
+    Step step = Keep(out, source, item, kTitleKey, sizeof kTitleKey);
     out.keptTitle = step == Step::kKept;
     return step;
   }
@@ -150,39 +142,26 @@ void PutVersion(Output& out) {
   PutEntry(out, version);
 }
 
-// Reads into a zeroed area, so that bytes the read does not deliver are zero.
-uint32_t ReadZeroed(int32_t fd, uint8_t* into, uint32_t length) {
-  std::memset(into, 0, length);
-  int32_t got = sceIoRead(fd, into, length);
-  return got > 0 ? static_cast<uint32_t>(got) : 0;
-}
-
 }  // namespace
 
 int32_t PsfBuildReduced(int32_t fd, uint8_t* buffer, uint32_t size) {
   if (size > kReducedSfoMaxSource) return 0;
-  ReadZeroed(fd, buffer, kPsfHeaderSize);
-  SourceTables source{buffer + kSourceTablesAt, ReadZeroed(fd, buffer + kSourceTablesAt, size)};
-  PsfHeader header;
-  std::memcpy(&header, buffer, sizeof header);
-  // Magic and version stay as read; everything else is the output's own.
-  std::memset(buffer + offsetof(PsfHeader, keyTableOffset), 0,
-              kReducedSfoSize - offsetof(PsfHeader, keyTableOffset));
+  PsfTables source;
+  PsfReadTables(fd, buffer + kSourceTablesAt, size, &source);
+  // A PSF that did not come whole would make a PSCM.DAT that stays wrong.
+  if (!source.whole || source.header.magic != kPsfMagic) return 0;
+  std::memset(buffer, 0, kReducedSfoSize);
 
   Output out{buffer, 0, 0, 0, 0, 0};
-  uint64_t keyTableAt = kIndexOffset + uint64_t{kPsfEntrySize} * header.entryCount;
-  uint64_t slotAt = header.dataTableOffset;
-  for (uint64_t i = 0; i < header.entryCount; ++i) {
-    const uint8_t* record = source.At(kIndexOffset + i * kPsfEntrySize, kPsfEntrySize);
-    if (record == nullptr) break;  // so is every later one
-    PsfEntry entry;
-    std::memcpy(&entry, record, sizeof entry);
-    if (Visit(out, source, entry, keyTableAt + entry.keyOffset, slotAt) == Step::kEnd) break;
-    slotAt += entry.dataMaxLength;
-  }
+  PsfCursor cursor = PsfWalkStart(source);
+  PsfItem item;
+  while (PsfNextEntry(source, &cursor, &item))
+    if (Visit(out, source, item) == Step::kEnd) break;
   PutVersion(out);
 
-  PsfHeader reduced{header.magic, header.version, kKeyTableOffset, kDataTableOffset, out.entries};
+  // Magic and version as read; everything else is the output's own.
+  PsfHeader reduced{source.header.magic, source.header.version, kKeyTableOffset, kDataTableOffset,
+                    out.entries};
   std::memcpy(buffer, &reduced, sizeof reduced);
   return static_cast<int32_t>(kReducedSfoSize);
 }

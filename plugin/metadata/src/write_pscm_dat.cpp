@@ -11,6 +11,7 @@
 #include "metadata/pbp_psf.h"
 #include "metadata/pscm_dat.h"
 #include "metadata/reduced_sfo.h"
+#include "platform/errors.h"
 #include "platform/io.h"
 #include "platform/system.h"
 #include "platform/thread.h"
@@ -69,50 +70,55 @@ int32_t WriteAll(int32_t fd, const void* data, uint32_t length) {
   return sceIoWrite(fd, data, length) == static_cast<int32_t>(length);
 }
 
-// Opens what the SFO and the pictures come from. 0 when there is no source
-// that can be read, or its PSF is too large for the work block.
+// Opens what the SFO and the pictures come from: kPscmWritten when there is
+// a source that can be read and its PSF fits the work block, else why not.
 int32_t OpenSource(Source& source, const char* launchPath) {
   if (sceKernelApplicationType() == kAppSystemMenu) {
     source.kind = SourceKind::kSystemMenu;
-    return 1;
+    return kPscmWritten;
   }
   if (launchPath != nullptr && launchPath[0] != '\0') {
     source.kind = SourceKind::kLaunchPath;
     source.fd = sceIoOpen(launchPath, kIoReadOnly, kIoAccessMode);
-    if (source.fd < 0) return 0;
-    if (!PbpReadHeader(source.fd, &source.pbp)) return 0;
+    if (source.fd < 0) return kPscmNoSource;
+    if (!PbpReadHeader(source.fd, &source.pbp)) return kPscmSourceUnreadable;
     source.psfSize = source.pbp.icon0Offset - source.pbp.paramSfoOffset;
   } else {
     source.kind = SourceKind::kDisc;
     source.fd = sceIoOpen(kDiscParamSfo, kIoReadOnly, kIoAccessMode);
-    if (source.fd < 0) return 0;
+    if (source.fd < 0) return kPscmNoSource;
     source.psfSize = static_cast<uint32_t>(sceIoLseek32(source.fd, 0, kIoSeekEnd));
     sceIoLseek32(source.fd, 0, kIoSeekSet);
   }
-  return source.psfSize <= kReducedSfoMaxSource;
+  return source.psfSize <= kReducedSfoMaxSource ? kPscmWritten : kPscmSourceTooLarge;
 }
 
 // The reduced SFO in ScratchBuffer; the disc's PARAM.SFO is done with then.
-void BuildSfo(Source& source) {
+// 0 when the source's PSF cannot be reduced.
+int32_t BuildSfo(Source& source) {
   if (source.kind == SourceKind::kSystemMenu) {
     std::memcpy(ScratchBuffer, SystemMenuSfo, kReducedSfoSize);
-    return;
+    return 1;
   }
-  PsfBuildReduced(source.fd, ScratchBuffer, source.psfSize);
+  int32_t built = PsfBuildReduced(source.fd, ScratchBuffer, source.psfSize);
   if (source.kind == SourceKind::kDisc) {
     sceIoClose(source.fd);
     source.fd = -1;
   }
+  return built == static_cast<int32_t>(kReducedSfoSize);
 }
 
-void FileBesideModule(char* name, const Source& source, const char* fileName) {
+// A picture's name beside the module. 0 when the module has a path and the
+// name does not fit the work block: without it the pictures that lie there
+// would be missing from a file kept for good.
+int32_t FileBesideModule(char* name, const Source& source, const char* fileName) {
   name[0] = '\0';
-  if (source.modulePath != nullptr)
-    SiblingPath(name, kScratchBufferSize, source.modulePath, fileName);
+  if (source.modulePath == nullptr) return 1;  // a module started without one has none
+  return SiblingPath(name, kScratchBufferSize, source.modulePath, fileName);
 }
 
 // One picture section: the PBP's own, or the file named for the case. Gives
-// the bytes written, or kCopyWriteFailed.
+// the bytes written, or kCopyIncomplete.
 int32_t CopyPicture(int32_t output, const Source& source, const Picture& picture) {
   char* name = reinterpret_cast<char*>(ScratchBuffer);
   if (source.kind == SourceKind::kDisc) {
@@ -120,16 +126,19 @@ int32_t CopyPicture(int32_t output, const Source& source, const Picture& picture
     TextAppend(name, kScratchBufferSize, picture.discFile);
     return CopySection(name, output, -1, 0);
   }
-  if (source.kind == SourceKind::kSystemMenu) {
-    FileBesideModule(name, source, picture.systemMenuFile);
-    return CopySection(name, output, -1, 0);
+  if (source.kind == SourceKind::kLaunchPath) {
+    uint32_t start = source.pbp.*picture.sectionStart;
+    int32_t count = static_cast<int32_t>(source.pbp.*picture.sectionEnd - start);
+    if (count > 0) {
+      // A section the handle cannot reach gives no bytes, not those of another.
+      if (!SeekTo(source.fd, start)) return 0;
+      return CopySection(name, output, source.fd, count);
+    }
   }
-  FileBesideModule(name, source, picture.titleFallback);
-  uint32_t start = source.pbp.*picture.sectionStart;
-  int32_t count = static_cast<int32_t>(source.pbp.*picture.sectionEnd - start);
-  // A section the handle cannot reach gives no bytes, not those of another.
-  if (count > 0 && !SeekTo(source.fd, start)) return 0;
-  return CopySection(name, output, source.fd, count);
+  const char* fileName =
+      source.kind == SourceKind::kSystemMenu ? picture.systemMenuFile : picture.titleFallback;
+  if (!FileBesideModule(name, source, fileName)) return kCopyIncomplete;
+  return CopySection(name, output, -1, 0);
 }
 
 // Everything behind the placeholder, then the final header. 1 when the file
@@ -161,32 +170,32 @@ int32_t WriteSections(int32_t output, const Source& source) {
 
 int32_t WriteContents(int32_t output, const char* launchPath, const char* modulePath) {
   Source source{SourceKind::kSystemMenu, -1, {}, 0, modulePath};
-  int32_t complete = 0;
-  if (OpenSource(source, launchPath)) {
-    BuildSfo(source);
-    complete = WriteSections(output, source);
-  }
+  int32_t outcome = OpenSource(source, launchPath);
+  if (outcome == kPscmWritten && !BuildSfo(source)) outcome = kPscmSourceDamaged;
+  if (outcome == kPscmWritten && !WriteSections(output, source)) outcome = kPscmIncomplete;
   if (source.fd >= 0) sceIoClose(source.fd);
-  return complete;
+  return outcome;
 }
 
 }  // namespace
 
-void WritePscmDat(const char* folder, const char* launchPath, const char* modulePath) {
+int32_t WritePscmDat(const char* folder, const char* launchPath, const char* modulePath) {
   // The folder is read once, before any wait, into a path of the writer's own.
   char path[kPscmPathSize] = "";
   if (!TextAppend(path, sizeof path, folder) || !TextAppend(path, sizeof path, "/") ||
       !TextAppend(path, sizeof path, kPscmDatName))
-    return;
-  if (TakeScratchWhenFree() == nullptr) return;
+    return kPscmNoPath;
+  if (TakeScratchWhenFree() == nullptr) return kPscmNoWorkBlock;
   int32_t output = sceIoOpen(path, kCreateExclusive, kIoAccessMode);
   if (output < 0) {
     ScratchGive(0);
-    return;
+    return output == kernel_error::kFileExists ? kPscmKept : kPscmCannotCreate;
   }
-  int32_t complete = WriteContents(output, launchPath, modulePath);
+  int32_t outcome = WriteContents(output, launchPath, modulePath);
   sceIoClose(output);
+  int32_t complete = outcome == kPscmWritten;
   if (!complete) sceIoRemove(path);
   // A complete run frees the block; after an early stop it stays for the next user.
   ScratchGive(complete);
+  return outcome;
 }

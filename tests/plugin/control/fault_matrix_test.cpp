@@ -4,13 +4,14 @@
 // read fail. Shots take the quick path, as by default; the held path, which
 // the setting chooses, runs the same steps in the system menu. Every run must end in order: the
 // frame as it was, no thread left suspended, no block held but the one the design keeps, nothing
-// half-made on the stick, and the next shot, once the fault is gone, taken normally.
+// half-made on the stick, no PSCM.DAT but those a run without the fault writes, and the next shot,
+// once the fault is gone, taken normally.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "handheld.h"
@@ -31,6 +32,14 @@ constexpr uint64_t kScratchBlockBytes = 4096 + 8;  // ScratchBuffer may stay for
 constexpr uint32_t kPbpHeaderBytes = 40;
 constexpr uint32_t kPartitionRowLength = 7;   // the partitions one block allocation may try
 constexpr uint32_t kPscmSectionsStart = 276;  // header and reduced SFO
+// Rows of noise this far apart, the rest one colour: the shot's file still
+// reaches the stick in several writes from inside the row loop, but in a
+// tenth of the writes a frame of noise takes, which would only repeat them.
+constexpr int32_t kNoiseRowSpacing = 16;
+constexpr size_t kShotWritesInLoop = 3;  // at least, besides the two at the close
+
+enum class CapturePath { Quick, Held };
+constexpr const char* kHeldSettings = "QuickCapture = false\r\n";
 
 const std::string kDefaultSettings =
     "CreatePic1 = true\r\nPSPGoUseMS0 = false\r\nXMBClearCache = true\r\n"
@@ -43,13 +52,6 @@ struct LaunchKind {
 };
 
 enum class Fault { Allocation, Write, Read };
-
-enum class CapturePath { Quick, Held };
-
-constexpr const char* kHeldSettings = "QuickCapture = false\r\n";
-// Noise in the top rows only: the held capture's writes still fall while it
-// converts rows with the frame inverted, in fewer steps than a frame of noise.
-constexpr int32_t kNoiseRows = 24;
 
 uint32_t Word(const std::string& bytes, size_t at) {
   uint32_t word = 0;
@@ -89,23 +91,26 @@ void ExpectNothingHalfMade(const Handheld& handheld, const std::string& settings
   }
 }
 
-struct Run {
-  sim::FaultCounts counts;
-};
-
-std::vector<uint32_t> NoiseAtTheTop() {
-  std::vector<uint32_t> frame = NoiseFrame(512, 3, 7);
-  std::fill(frame.begin() + 512 * kNoiseRows, frame.end(), 0xFF336699u);
-  return frame;
+// Noise rows every kNoiseRowSpacing rows of a flat frame.
+std::vector<uint32_t> BandedNoiseFrame() {
+  std::vector<uint32_t> words = NoiseFrame(512, 3, 7);
+  for (size_t i = 0; i < words.size(); ++i)
+    if ((i / 512) % kNoiseRowSpacing != 0) words[i] = 0x00406080u;
+  return words;
 }
 
-Run Play(const LaunchKind& kind, Fault fault, CapturePath path, uint32_t k,
-         const std::string& where) {
+struct Played {
+  sim::FaultCounts counts;
+  std::vector<sim::CountedWrite> writes;
+  std::set<std::string> pscms;  // the contents of every PSCM.DAT left
+};
+
+Played Play(const LaunchKind& kind, Fault fault, CapturePath path, uint32_t k,
+            const std::string& where) {
   Handheld handheld;
   handheld.InstallModule();
   handheld.scenario.clock = sim::DateTime{2024, 1, 5, 9, 30, 7};
-  handheld.scenario.frameWords =
-      path == CapturePath::Held ? NoiseAtTheTop() : NoiseFrame(512, 3, 7);
+  handheld.scenario.frameWords = BandedNoiseFrame();
   if (path == CapturePath::Held) handheld.WriteSettings(kHeldSettings);
   handheld.scenario.presses = {{kButtonNote, kFirstPressUs, kFirstPressUs + 100 * kMs},
                                {kButtonNote, kSecondPressUs, kSecondPressUs + 100 * kMs}};
@@ -116,16 +121,18 @@ Run Play(const LaunchKind& kind, Fault fault, CapturePath path, uint32_t k,
     faults.failAllocationRun = kPartitionRowLength;
   }
   if (fault == Fault::Write) faults.fullAfterWrite = k;
+  faults.recordWrites = true;
   faults.untilUs = kFaultGoneUs;
   if (fault == Fault::Read) faults.failRead = k;
 
   const std::vector<uint32_t> frameBefore = handheld.scenario.frameWords;
-  Run run;
+  Played run;
   {
     sim::Machine machine(handheld.scenario);
     // The steps that can fail are those before the fault is gone.
     machine.RunUntil(kFaultGoneUs);
     run.counts = machine.ServiceCounts();
+    run.writes = machine.CountedWrites();
     machine.RunUntil(kRunUs);
     EXPECT_TRUE(machine.Shutdown()) << where;
     EXPECT_EQ(machine.FrameWords(), frameBefore) << where;
@@ -139,8 +146,11 @@ Run Play(const LaunchKind& kind, Fault fault, CapturePath path, uint32_t k,
   ExpectNothingHalfMade(handheld, path == CapturePath::Held ? kHeldSettings : kDefaultSettings,
                         where);
   bool secondShot = false;
-  for (const auto& entry : fs::recursive_directory_iterator(handheld.Host("ms0:/")))
+  for (const auto& entry : fs::recursive_directory_iterator(handheld.Host("ms0:/"))) {
     if (entry.path().filename() == kSecondShotName) secondShot = ReadPng(entry.path()).ok;
+    if (entry.path().filename() == "PSCM.DAT")
+      run.pscms.insert(test_support::ReadHostFile(entry.path()));
+  }
   EXPECT_TRUE(secondShot) << where << ": the shot after the fault is missing";
   return run;
 }
@@ -204,10 +214,17 @@ void LaunchPbp(Handheld& handheld, int32_t applicationType, const std::string& t
   handheld.scenario.moduleStarts = {{firstModule, kernelModule, 100 * kMs}};
 }
 
-void MakeImage(const fs::path& folder, const fs::path& image) {
-  const std::string command = std::string("python3 ") + VISTREL_DISC_IMAGE_SCRIPT + " '" +
-                              folder.string() + "' '" + image.string() + "' >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+// The disc folder's ISO image, made once per process (the script takes as
+// long as a run) and copied for each run.
+void CopyImage(const fs::path& folder, const fs::path& image) {
+  static const test_support::TempDir made;
+  const fs::path cached = made.path() / "disc.iso";
+  if (!fs::exists(cached)) {
+    const std::string command = std::string("python3 ") + VISTREL_DISC_IMAGE_SCRIPT + " '" +
+                                folder.string() + "' '" + cached.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  fs::copy_file(cached, image);
 }
 
 const LaunchKind kKinds[] = {
@@ -229,7 +246,7 @@ const LaunchKind kKinds[] = {
      [](Handheld& h) {
        LaunchPbp(h, 0x200, "Loader", "ISO Loader Eboot", false);
        const fs::path image = h.Host("ms0:/").parent_path() / "disc.iso";
-       MakeImage(WriteDiscFolder(h), image);
+       CopyImage(WriteDiscFolder(h), image);
        h.scenario.disc0.image = image;
      }},
 };
@@ -249,15 +266,44 @@ using MatrixCase = std::tuple<LaunchKind, Fault, CapturePath>;
 
 class FaultMatrix : public testing::TestWithParam<MatrixCase> {};
 
+// Whether the medium filling up after write k would only repeat its
+// neighbours: the failing write goes to the file of the writes before and
+// after it, with their length, as a copy loop's middle rounds do.
+bool AlikeBothSides(const std::vector<sim::CountedWrite>& writes, uint32_t k) {
+  if (k == 0 || k + 1 >= writes.size()) return false;
+  auto same = [&](size_t a, size_t b) {
+    return writes[a].devicePath == writes[b].devicePath && writes[a].length == writes[b].length;
+  };
+  return same(k - 1, k) && same(k, k + 1);
+}
+
+// The writes of the first shot's file (the second comes after the counts end).
+size_t ShotWrites(const std::vector<sim::CountedWrite>& writes) {
+  size_t count = 0;
+  for (const sim::CountedWrite& write : writes)
+    if (write.devicePath.find(".png.tmp") != std::string::npos) ++count;
+  return count;
+}
+
 TEST_P(FaultMatrix, EveryStepFailsInOrder) {
   const auto& [kind, fault, path] = GetParam();
-  const uint32_t steps = Count(Play(kind, fault, path, 0, "counting run").counts, fault);
+  const Played counting = Play(kind, fault, path, 0, "counting run");
+  const uint32_t steps = Count(counting.counts, fault);
   if (fault != Fault::Read) {
     EXPECT_GT(steps, 0u);
   }
+  if (fault == Fault::Write) {
+    EXPECT_GE(ShotWrites(counting.writes), kShotWritesInLoop + 2) << "too few to fail in the loop";
+  }
   for (uint32_t k = 1; k <= steps; ++k) {
-    Play(kind, fault, path, k,
-         std::string(kind.name) + " " + FaultName(fault) + " " + std::to_string(k));
+    if (fault == Fault::Write && AlikeBothSides(counting.writes, k)) continue;
+    const std::string where =
+        std::string(kind.name) + " " + FaultName(fault) + " " + std::to_string(k);
+    // A fault may leave a folder without its PSCM.DAT for a later launch to
+    // write, never with one that a run without it would not have written.
+    for (const std::string& pscm : Play(kind, fault, path, k, where).pscms)
+      EXPECT_EQ(counting.pscms.count(pscm), 1u)
+          << where << ": a PSCM.DAT of " << pscm.size() << " bytes";
     if (HasFailure()) break;  // one failing step says enough
   }
 }

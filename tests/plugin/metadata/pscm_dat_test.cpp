@@ -254,22 +254,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 true, false, "", ""}),
     [](const ::testing::TestParamInfo<TitleCase>& param) { return param.param.name; });
 
-// A PIC1 section that runs past the end of its file: the header declares the
-// bytes that were there, so it points no further than the file's own end.
-TEST_F(PscmDatTest, SectionPastTheEndOfItsFileCountsWhatWasThere) {
-  PbpSections s = TitleSections();
-  s.snd0 = s.dataPsp = "";
-  std::string pbp = BuildPbp(s);
-  const uint32_t pic1 = WordAt(pbp, 24);
-  const uint32_t beyond = pic1 + static_cast<uint32_t>(kPbpPic.size()) + 5000;
-  for (size_t field = 7; field < 10; ++field) pbp.replace(field * 4, 4, Word(beyond));
-  Put(kLaunchPath, pbp);
-  Run(kAppGame, kTitleFolder, kLaunchPath);
-
-  EXPECT_EQ(Pscm(kTitleFolder), PscmFile(kTitleReduced, kPbpIcon, kPbpPic));
-  ExpectCompleteRun();
-}
-
 // A section offset the 32-bit seek cannot reach gives an empty section, not
 // the bytes wherever the handle stood; even an offset that equals the failed
 // seek's error code (the simulation's for a bad argument).
@@ -396,6 +380,37 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DiscPsfOneByteTooLarge",
                     [](PscmDatTest& test) { test.PutOnDisc("PARAM.SFO", PsfOfSize(3861)); },
                     nullptr},
+        // A section that runs past the end of its file cannot be copied whole.
+        RefusedCase{"PbpSectionRunsPastItsEnd",
+                    [](PscmDatTest& test) {
+                      PbpSections s = TitleSections();
+                      s.snd0 = s.dataPsp = "";
+                      std::string pbp = BuildPbp(s);
+                      const uint32_t beyond =
+                          WordAt(pbp, 24) + static_cast<uint32_t>(kPbpPic.size()) + 5000;
+                      for (size_t field = 7; field < 10; ++field)
+                        pbp.replace(field * 4, 4, Word(beyond));
+                      test.Put(kLaunchPath, pbp);
+                    },
+                    kLaunchPath},
+        RefusedCase{"PbpEndsInsideItsPsf",
+                    [](PscmDatTest& test) {
+                      std::string pbp = BuildPbp(TitleSections());
+                      test.Put(kLaunchPath, pbp.substr(0, 40 + kTitleSfo.size() - 1));
+                    },
+                    kLaunchPath},
+        RefusedCase{"PbpPsfWithoutItsMagic",
+                    [](PscmDatTest& test) {
+                      std::string pbp = BuildPbp(TitleSections());
+                      pbp[40 + 1] = 'X';
+                      test.Put(kLaunchPath, pbp);
+                    },
+                    kLaunchPath},
+        RefusedCase{"DiscParamSfoEmpty", [](PscmDatTest& test) { test.PutOnDisc("PARAM.SFO", ""); },
+                    nullptr},
+        RefusedCase{"DiscParamSfoNotAPsf",
+                    [](PscmDatTest& test) { test.PutOnDisc("PARAM.SFO", std::string(300, 's')); },
+                    nullptr},
         RefusedCase{"WriteFallsShort",
                     [](PscmDatTest& test) {
                       test.Put(kLaunchPath, BuildPbp(TitleSections()));
@@ -457,6 +472,41 @@ TEST_F(PscmDatTest, WritesIntoTheFolderItIsGivenWhateverTheSharedPathSays) {
 
   EXPECT_EQ(Pscm(kXmbFolder), PscmFile(MenuSfo(), kDefaultIcon, kMenuPic));
   EXPECT_TRUE(capture_test::FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew")).empty());
+}
+
+// A module path whose pictures' names do not fit the work block: a file
+// that needs them is not kept without them; one that does not is whole.
+TEST_F(PscmDatTest, ModulePathTooLongForTheWorkBlock) {
+  const std::string longPath = "ms0:/" + std::string(kScratchBufferSize, 'm') + "/x.prx";
+  struct Case {
+    int32_t applicationType;
+    const char* folder;
+    const char* launchPath;
+    bool whole;
+  };
+  PbpSections withoutIcon = Without(&PbpSections::icon0);
+  const Case cases[] = {
+      {kAppSystemMenu, kXmbFolder, nullptr, false},
+      {kAppGame, kTitleFolder, kLaunchPath, true},
+      {kAppGame, "ms0:/PSP/SCREENSHOT/NOICON", "ms0:/PSP/GAME/NOICON/EBOOT.PBP", false}};
+  Put(kLaunchPath, BuildPbp(TitleSections()));
+  Put("ms0:/PSP/GAME/NOICON/EBOOT.PBP", BuildPbp(withoutIcon));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    SetUp();
+    std::filesystem::create_directories(handheld.Host(c.folder));
+    handheld.scenario.applicationType = c.applicationType;
+    handheld.scenario.threads.clear();
+    capture_test::AddDirectThread(handheld.scenario, [&] {
+      Settings.CreatePic1 = true;
+      WritePscmDat(c.folder, c.launchPath, longPath.c_str());
+    });
+    sim::Machine machine(handheld.scenario);
+    machine.RunUntil(1 * kSecond);
+    EXPECT_EQ(Pscm(c.folder).has_value(), c.whole);
+    EXPECT_TRUE(machine.Shutdown());
+  }
+  EXPECT_EQ(Pscm(kTitleFolder), PscmFile(kTitleReduced, kPbpIcon, kPbpPic));
 }
 
 TEST_F(PscmDatTest, NoModulePathMeansNoFallbackPictures) {

@@ -87,6 +87,24 @@ std::string ReducedLayout(const std::vector<Kept>& kept, const std::string& stra
   return sfo;
 }
 
+std::string Kana(size_t count) {
+  constexpr uint32_t kFirst = 0x3041, kSyllables = 83;  // U+3041 to U+3093
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t code = kFirst + static_cast<uint32_t>(i % kSyllables);
+    text += static_cast<char>(0xE0 | code >> 12);
+    text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return text;
+}
+
+std::string ShiftJis(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += std::string("\x82") + static_cast<char>(0x9F + i % 80);
+  return text;
+}
+
 std::string Pattern(size_t length, uint32_t seed) {
   std::string bytes(length, '\0');
   uint32_t state = seed * 2654435761u + 1;

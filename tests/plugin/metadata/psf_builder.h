@@ -67,6 +67,12 @@ inline uint32_t WordAt(const std::string& bytes, size_t at) {
   return test_support::GetWord(bytes, at);
 }
 
+// count hiragana in UTF-8, three bytes each, cycling through the syllabary:
+// the stuff of a long Japanese title.
+std::string Kana(size_t count);
+// count Shift-JIS characters of two bytes each: a title that is not UTF-8.
+std::string ShiftJis(size_t count);
+
 // Bytes that no two calls with different seeds share and no PNG begins with.
 std::string Pattern(size_t length, uint32_t seed);
 

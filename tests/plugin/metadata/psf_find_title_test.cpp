@@ -178,15 +178,32 @@ INSTANTIATE_TEST_SUITE_P(
                    return psf;
                  },
                  0, kNotFound},
-        // A key past the bytes read ends the scan: what follows is not trusted.
+        // A key past the bytes read is no key: the entry is passed over, as
+        // the reduced SFO builder passes it over.
         FindCase{
-            "KeyBeyondTheFileEndsTheScan",
+            "KeyBeyondTheFileIsPassedOver",
             [] {
               std::string psf = BuildPsf({PsfText("A", "a", 4), PsfText("TITLE", "behind", 128)});
               PutHalf(psf, Entry(0), 0xFFFF);
               return psf;
             },
-            0, kNotFound},
+            kTitleBytes, Padded("behind")},
+        // A slot declared larger than the bytes read: its first 128 bytes,
+        // all a reader takes, were read.
+        FindCase{"SlotLargerThanTheReadNeedsItsFirst128Bytes",
+                 [] {
+                   std::string psf = BuildPsf({PsfInteger("A", 1), PsfText("TITLE", "big", 4000)});
+                   return psf.substr(0, psf.size() - 4000 + 128);
+                 },
+                 kTitleBytes, Padded("big")},
+        // The header's bytes are never a value.
+        FindCase{"SlotInTheHeaderIsNoValue",
+                 [] {
+                   std::string psf = BuildPsf({PsfText("TITLE", "abc", 128)});
+                   PutWord(psf, 12, 4);
+                   return psf;
+                 },
+                 0, kNotFound},
         // A truncated file: its TITLE slot lies partly or wholly past its end.
         // A whole slot of zeros would give every such file one folder.
         FindCase{"SlotPartlyBeyondTheFile",

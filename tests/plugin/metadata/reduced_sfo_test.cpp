@@ -206,6 +206,32 @@ std::vector<ReduceCase> Cases() {
       {"Title127CharactersFitsWhole",
        BuildPsf({Integer("PARENTAL_LEVEL", 1), Text("TITLE", k127, 128)}), -1,
        ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 128, k127}})},
+      // A cut title ends on a whole UTF-8 character; its length counts what
+      // was kept and the zero. One of 127 bytes or fewer is copied as it is.
+      {"KanaTitleCutBeforeTheCharacterThatDoesNotFit",
+       BuildPsf({Integer("PARENTAL_LEVEL", 1), Text("TITLE", Kana(43), 256)}), -1,
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 127, Kana(42)}})},
+      {"KanaAndAnAccentFillingTheSlotLoseTheAccent",
+       BuildPsf(
+           {Integer("PARENTAL_LEVEL", 1), Raw("TITLE", kText, 128, 128, Kana(42) + "\xC3\xA9")}),
+       -1,
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 127, Kana(42)}})},
+      {"KanaTitleOf127BytesWhole",
+       BuildPsf({Integer("PARENTAL_LEVEL", 1), Text("TITLE", Kana(42) + "A", 128)}), -1,
+       ReducedLayout(
+           {{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 128, Kana(42) + "A"}})},
+      {"TitleNotUtf8CutAt127",
+       BuildPsf({Integer("PARENTAL_LEVEL", 1), Text("TITLE", ShiftJis(100), 256)}), -1,
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)},
+                      {"TITLE", kText, 128, ShiftJis(100).substr(0, 127)}})},
+      {"CutTitleLengthCountsWhatWasKept",
+       BuildPsf({Integer("PARENTAL_LEVEL", 1), Raw("TITLE", kText, 4, 200, k150)}), -1,
+       ReducedLayout(
+           {{"PARENTAL_LEVEL", kInteger, 4, Word(1)}, {"TITLE", kText, 128, k150.substr(0, 127)}})},
+      {"ShortTitleNotUtf8CopiedAsItIs",
+       BuildPsf({Integer("PARENTAL_LEVEL", 1), Text("TITLE", ShiftJis(10) + "\xE3\x81", 128)}), -1,
+       ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)},
+                      {"TITLE", kText, 23, ShiftJis(10) + "\xE3\x81"}})},
       {"WideIntegerTakesFourBytesItsSlotStillCounted",
        BuildPsf({Raw("PARENTAL_LEVEL", kInteger, 8, 8, Word(4) + "WXYZ"), Text("TITLE", "T")}), -1,
        ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(4)}, {"TITLE", kText, 2, "T"}})},
@@ -213,9 +239,6 @@ std::vector<ReduceCase> Cases() {
       {"KeyCutByTheReadMatchesNothing", KeyCutSource(), 21, ReducedLayout({})},
       {"SlotCutByTheReadMatchesNothing", slotCut, static_cast<int64_t>(slotCut.size()) - 25,
        ReducedLayout({{"PARENTAL_LEVEL", kInteger, 4, Word(1)}})},
-      {"ShortFileReadsAsZeros", usual, static_cast<int64_t>(usual.size()) + 300,
-       ReducedLayout(usualKept)},
-      {"EmptyFile", "", 64, ReducedLayout({}, "", 0, 0)},
       {"NoEntries", BuildPsf({}, {kPsfMagic, 0x0123, -1, 0}), -1,
        ReducedLayout({}, "", kPsfMagic, 0x0123)},
       {"LargestSourceTitleInTheLastSlotRead", LargestSource(), 3860,
@@ -253,6 +276,52 @@ TEST(PsfBuildReducedOffsetsTest, SourceOrderDecidesKeyAndDataOffsets) {
     }
   }
 }
+
+// Sources that did not come whole, or are no PSF: a file built from them
+// would be kept for good, so there is nothing to build.
+struct RefusedCase {
+  const char* name;
+  std::function<std::string()> source;
+  int64_t size;  // -1: the source's length
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PsfBuildReducedRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(PsfBuildReducedRefusedTest, GivesZero) {
+  const RefusedCase& c = GetParam();
+  const std::string source = c.source();
+  EXPECT_EQ(Reduce(source, c.size < 0 ? static_cast<uint32_t>(source.size())
+                                      : static_cast<uint32_t>(c.size))
+                .result,
+            0);
+}
+
+std::string UsualSource() {
+  return BuildPsf({Integer("PARENTAL_LEVEL", 3), Text("TITLE", kHello)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PsfBuildReducedRefusedTest,
+    ::testing::Values(RefusedCase{"FileShorterThanItsDeclaredSize", UsualSource,
+                                  static_cast<int64_t>(UsualSource().size()) + 300},
+                      RefusedCase{"CutOneByteShort",
+                                  [] { return UsualSource().substr(0, UsualSource().size() - 1); },
+                                  static_cast<int64_t>(UsualSource().size())},
+                      RefusedCase{"HeaderCutShort", [] { return UsualSource().substr(0, 19); }, 0},
+                      RefusedCase{"EmptyFile", [] { return std::string(); }, 64},
+                      RefusedCase{"EmptyFileOfSizeZero", [] { return std::string(); }, 0},
+                      RefusedCase{"NoPsfMagic",
+                                  [] {
+                                    std::string source = UsualSource();
+                                    source[1] = 'X';
+                                    return source;
+                                  },
+                                  -1}),
+    [](const ::testing::TestParamInfo<RefusedCase>& param) { return param.param.name; });
 
 TEST(PsfBuildReducedLimitTest, SourceAboveTheLimitIsNotRead) {
   Built built = Reduce(LargestSource(), kReducedSfoMaxSource + 1);

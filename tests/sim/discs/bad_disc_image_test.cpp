@@ -121,6 +121,8 @@ TEST_F(BadDiscImage, RefusedAtBootWithOneLineNamingTheFault) {
          return s;
        },
        "no primary volume descriptor"},
+      {"iso cut short of its volume", "m.iso",
+       [](auto& t) { return t.iso.substr(0, 19 * kSector); }, "the image only 19"},
       {"root folder past the end", "c.iso",
        [](auto& t) {
          std::string s = t.iso;

@@ -1,4 +1,5 @@
-// No device path reaches outside its device's folder, by ".." or by a link.
+// No device path reaches outside its device's folder, by ".." or by a link;
+// and since FAT has no links, no write goes through one, even inside.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,8 +60,8 @@ TEST_F(ConfinementTest, LinksLeadingOutAreRefused) {
   EXPECT_EQ(ReadHostFile(outside / "secret.txt"), "secret");
   EXPECT_FALSE(std::filesystem::exists(outside / "new.txt"));
   EXPECT_FALSE(std::filesystem::exists(outside / "made"));
-  // Removing the link itself stays on the device: the target is untouched.
-  EXPECT_EQ(sceIoRemove("ms0:/out_file"), 0);
+  // Nor is the link itself removed: it is no FAT entry.
+  EXPECT_EQ(sceIoRemove("ms0:/out_file"), kernel_error::kAccessDenied);
   EXPECT_EQ(ReadHostFile(outside / "secret.txt"), "secret");
 }
 
@@ -76,8 +77,33 @@ TEST_F(ConfinementTest, LinksInsideAreFollowed) {
     EXPECT_EQ(sceIoRead(fd, buffer, sizeof buffer), 5);
     EXPECT_EQ(sceIoClose(fd), 0);
   }
-  EXPECT_EQ(sceIoMkdir("ms0:/alias/sub", kIoAccessMode), 0);
-  EXPECT_TRUE(std::filesystem::is_directory(Ms0("real/sub")));
+}
+
+// A shot's temporary file that is a link to the settings file would have
+// the settings overwritten: every write refuses a link, wherever it leads.
+TEST_F(ConfinementTest, LinksInsideAreNotWrittenThrough) {
+  WriteHostFile(Ms0("real/inner.txt"), "inner");
+  Link(Ms0("real"), "alias");
+  Link("real/inner.txt", "relative");
+  WriteHostFile(Ms0("other.txt"), "other");
+  for (const char* path : {"ms0:/alias/inner.txt", "ms0:/relative", "ms0:/alias/new.txt"}) {
+    SCOPED_TRACE(path);
+    for (int32_t flags : {kIoWriteOnly, kIoWriteOnly | kIoCreate | kIoTruncate,
+                          kIoWriteOnly | kIoAppend, kIoReadWrite}) {
+      EXPECT_EQ(sceIoOpen(path, flags, kIoAccessMode), kernel_error::kAccessDenied) << flags;
+    }
+    EXPECT_EQ(OpenDeviceStream(path, "wb"), nullptr);
+    EXPECT_EQ(sceIoRemove(path), kernel_error::kAccessDenied);
+    EXPECT_EQ(sceIoRename("ms0:/other.txt", path), kernel_error::kAccessDenied);
+    EXPECT_EQ(sceIoRename(path, "ms0:/moved.txt"), kernel_error::kAccessDenied);
+  }
+  EXPECT_EQ(sceIoMkdir("ms0:/alias/sub", kIoAccessMode), kernel_error::kAccessDenied);
+  EXPECT_EQ(ReadHostFile(Ms0("real/inner.txt")), "inner");
+  EXPECT_EQ(ReadHostFile(Ms0("other.txt")), "other");
+  EXPECT_TRUE(std::filesystem::is_symlink(Ms0("relative")));
+  EXPECT_FALSE(std::filesystem::exists(Ms0("real/sub")));
+  EXPECT_FALSE(std::filesystem::exists(Ms0("real/new.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Ms0("moved.txt")));
 }
 
 TEST_F(ConfinementTest, HardLinksAndSpecialFilesAreRefused) {
@@ -92,9 +118,13 @@ TEST_F(ConfinementTest, HardLinksAndSpecialFilesAreRefused) {
     EXPECT_EQ(OpenDeviceStream(path, "wb"), nullptr);
   }
   EXPECT_EQ(ReadHostFile(outside / "secret.txt"), "secret");
-  // Removing the second name itself stays on the device.
-  EXPECT_EQ(sceIoRemove("ms0:/PSP/SCREENSHOT/XMB/shot.png"), 0);
+  // Nor is the second name removed or renamed over: FAT has no such file.
+  WriteHostFile(Ms0("PSP/SCREENSHOT/XMB/new.png"), "new");
+  EXPECT_EQ(sceIoRemove("ms0:/PSP/SCREENSHOT/XMB/shot.png"), kernel_error::kAccessDenied);
+  EXPECT_EQ(sceIoRename("ms0:/PSP/SCREENSHOT/XMB/new.png", "ms0:/PSP/SCREENSHOT/XMB/shot.png"),
+            kernel_error::kAccessDenied);
   EXPECT_EQ(ReadHostFile(outside / "secret.txt"), "secret");
+  EXPECT_EQ(std::filesystem::hard_link_count(outside / "secret.txt"), 2u);
 }
 
 }  // namespace

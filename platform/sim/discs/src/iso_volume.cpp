@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "platform/errors.h"
 #include "sim/scenario/machine.h"
@@ -80,8 +81,12 @@ IsoVolume::IsoVolume(SectorSource& sectors)
     Refuse("no primary volume descriptor at sector 16");
   if (iso9660_get_pvd_block_size(&pvd) != static_cast<int>(kSectorBytes))
     Refuse("logical blocks are not 2048 bytes");
-  const uint32_t space = from_733(pvd.volume_space_size);
-  sectors_ = std::min(space, source_.SectorCount());
+  // A cut image would serve some files and fail others, long after the start.
+  sectors_ = from_733(pvd.volume_space_size);
+  if (sectors_ > source_.SectorCount()) {
+    Refuse("the volume holds " + std::to_string(sectors_) + " sectors, the image only " +
+           std::to_string(source_.SectorCount()) + ": the image is cut short");
+  }
   if (iso9660_get_dir_len(&pvd.root_directory_record) < kRecordHead)
     Refuse("the root folder's record is too short");
   root_ = EntryOf(pvd.root_directory_record);

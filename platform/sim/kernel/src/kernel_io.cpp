@@ -81,7 +81,8 @@ int32_t sceIoRead(int32_t fd, void* data, uint32_t length) {
 int32_t sceIoWrite(int32_t fd, const void* data, uint32_t length) {
   sim::MachineState* machine = Enter();
   if (machine == nullptr) return kernel_error::kBadHandle;
-  if (machine->faults->WriteFindsFull(machine->scheduler->NowUs())) return kernel_error::kNoSpace;
+  if (machine->faults->WriteFindsFull(fd, length, machine->scheduler->NowUs()))
+    return kernel_error::kNoSpace;
   if (data != nullptr) machine->devices->TouchShown(data, length);
   return Finish(*machine, machine->files->Write(fd, data, length));
 }

@@ -1,11 +1,14 @@
 // The machine's life: boot from a scenario, play in virtual time, end with
 // every simulated thread stopped and joined.
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "sim/devices/devices.h"
 #include "sim/machine/launch.h"
 #include "sim/machine/plugin_module.h"
 #include "sim/memory/partitions.h"
+#include "sim/runtime/module_check.h"
 #include "sim/runtime/runtime.h"
 #include "sim/state/faults.h"
 #include "sim/state/machine_state.h"
@@ -29,12 +32,30 @@ std::optional<std::string> InstallProblem(const Scenario& scenario, const std::s
   if (!host || host->filename().empty()) return "not a file on a storage device";
   std::error_code error;
   if (fs::is_directory(*host, error)) return "a folder is in its place";
+  if (FileSystem(scenario).LinkOnTheWay(devicePath))
+    return "a link is in its place or on its way, and the handheld's FAT has none";
   // The nearest level that exists must be a folder; the device's root is one.
   for (fs::path level = host->parent_path(); !level.empty() && level != level.parent_path();
        level = level.parent_path()) {
     if (!fs::exists(fs::symlink_status(level, error))) continue;
     if (fs::is_directory(level, error)) break;
     return "a file is in the way";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ModuleFileProblem(const std::filesystem::path& hostFile, bool mipsCpu) {
+  std::error_code error;
+  if (std::filesystem::is_directory(hostFile, error)) return "a folder, not a module file";
+  if (!std::filesystem::is_regular_file(hostFile, error)) return "no such file";
+  std::ifstream in(hostFile, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return "cannot be read";
+  if (!mipsCpu) return HostModuleProblem(bytes);
+  try {
+    mips::CheckModuleFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  } catch (const mips::ModuleFormatError& e) {
+    return std::string("not a module file for the handheld (") + e.what() + ")";
   }
   return std::nullopt;
 }
@@ -46,9 +67,13 @@ bool Install(const Scenario& scenario, const std::string& devicePath,
   auto refuse = [&](const std::string& why) {
     throw ModuleLoadError("cannot install " + devicePath + ": " + why);
   };
-  if (std::optional<std::string> problem = InstallProblem(scenario, devicePath)) refuse(*problem);
   std::optional<std::filesystem::path> host = FileSystem(scenario).HostPath(devicePath);
   std::error_code error;
+  // A file already there is kept as it is, whatever it is: nothing is written.
+  const bool keep = options == std::filesystem::copy_options::skip_existing;
+  if (keep && host && std::filesystem::exists(std::filesystem::symlink_status(*host, error)))
+    return false;
+  if (std::optional<std::string> problem = InstallProblem(scenario, devicePath)) refuse(*problem);
   std::filesystem::create_directories(host->parent_path(), error);
   bool copied = false;
   if (!error) copied = std::filesystem::copy_file(hostFile, *host, options, error);
@@ -180,6 +205,9 @@ uint32_t Machine::CacheClears() const {
 }
 FaultCounts Machine::ServiceCounts() const {
   return state_->faults->Counts();
+}
+std::vector<CountedWrite> Machine::CountedWrites() const {
+  return state_->faults->Writes();
 }
 uint32_t Machine::UnclearedPeeks() const {
   return state_->faults->UnclearedPeeks();

@@ -33,16 +33,16 @@ std::vector<char> ReadModuleFile(const FileSystem& files, const std::string& dev
   return bytes;
 }
 
-// A private copy that nothing else opens; removed as soon as it is loaded.
-std::string WritePrivateCopy(const std::vector<char>& bytes, const std::string& devicePath) {
+// A private copy that nothing else opens; empty when the host has no room.
+std::string WritePrivateCopy(const std::vector<char>& bytes) {
   std::string path = (std::filesystem::temp_directory_path() / "vistrel-module-XXXXXX").string();
   int fd = mkstemp(path.data());
-  if (fd < 0) Refuse(devicePath, "no room for a copy on the host");
+  if (fd < 0) return "";
   bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   close(fd);
   if (!written) {
     unlink(path.c_str());
-    Refuse(devicePath, "no room for a copy on the host");
+    return "";
   }
   return path;
 }
@@ -56,6 +56,33 @@ std::string LoaderMessage(const std::string& copy) {
   return "not a module file (" + message + ")";
 }
 
+struct Loaded {
+  void* handle = nullptr;  // null: refused, for the reason in failure
+  ModuleEntry entry = nullptr;
+  std::string failure;
+};
+
+// Loads the bytes from a private copy, removed as soon as it is loaded.
+Loaded LoadBytes(const std::vector<char>& bytes) {
+  Loaded loaded;
+  const std::string copy = WritePrivateCopy(bytes);
+  if (copy.empty()) {
+    loaded.failure = "no room for a copy on the host";
+    return loaded;
+  }
+  loaded.handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!loaded.handle) loaded.failure = LoaderMessage(copy);
+  unlink(copy.c_str());
+  if (!loaded.handle) return loaded;
+  loaded.entry = reinterpret_cast<ModuleEntry>(dlsym(loaded.handle, kEntrySymbol));
+  if (!loaded.entry || !dlsym(loaded.handle, kInfoSymbol)) {
+    dlclose(loaded.handle);
+    loaded = Loaded{};
+    loaded.failure = "not a module file (no module_start or module_info)";
+  }
+  return loaded;
+}
+
 }  // namespace
 
 std::vector<uint8_t> ReadModuleBytes(const FileSystem& files, const std::string& devicePath) {
@@ -64,17 +91,17 @@ std::vector<uint8_t> ReadModuleBytes(const FileSystem& files, const std::string&
 }
 
 PluginModule::PluginModule(const FileSystem& files, const std::string& devicePath) {
-  std::vector<char> bytes = ReadModuleFile(files, devicePath);
-  std::string copy = WritePrivateCopy(bytes, devicePath);
-  handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-  std::string failure = handle_ ? "" : LoaderMessage(copy);
-  unlink(copy.c_str());
-  if (!handle_) Refuse(devicePath, failure);
-  entry_ = reinterpret_cast<ModuleEntry>(dlsym(handle_, kEntrySymbol));
-  if (!entry_ || !dlsym(handle_, kInfoSymbol)) {
-    dlclose(handle_);
-    Refuse(devicePath, "not a module file (no module_start or module_info)");
-  }
+  const Loaded loaded = LoadBytes(ReadModuleFile(files, devicePath));
+  if (!loaded.handle) Refuse(devicePath, loaded.failure);
+  handle_ = loaded.handle;
+  entry_ = loaded.entry;
+}
+
+std::optional<std::string> HostModuleProblem(const std::vector<char>& bytes) {
+  const Loaded loaded = LoadBytes(bytes);
+  if (!loaded.handle) return loaded.failure;
+  dlclose(loaded.handle);
+  return std::nullopt;
 }
 
 PluginModule::~PluginModule() {

@@ -29,6 +29,10 @@ void BlockHook(uc_engine*, uint64_t address, uint32_t size, void* cpu) {
   static_cast<Cpu*>(cpu)->OnBlock(address, size);
 }
 
+void CodeHook(uc_engine*, uint64_t address, uint32_t, void* cpu) {
+  static_cast<Cpu*>(cpu)->OnCode(address);
+}
+
 void InterruptHook(uc_engine*, uint32_t number, void* cpu) {
   static_cast<Cpu*>(cpu)->OnInterrupt(number);
 }
@@ -84,6 +88,7 @@ void Cpu::Map(const Region& region) {
 }
 
 void Cpu::OnBlock(uint64_t address, uint32_t size) {
+  if (address >= stubsLow_ && address <= stubsHigh_) size = kInstructionBytes;
   lastBlock_ = static_cast<uint32_t>(address);
   lastBlockSize_ = size;
   instructions_ += size / kInstructionBytes;
@@ -91,6 +96,56 @@ void Cpu::OnBlock(uint64_t address, uint32_t size) {
     overBudget_ = true;
     uc_emu_stop(engine_);
   }
+}
+
+void Cpu::WatchStubs(uint32_t low, uint32_t high, StubHandler* handler) {
+  stubHandler_ = handler;
+  stubsLow_ = low;
+  stubsHigh_ = high;
+  uc_hook hook;
+  uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(CodeHook), this, low, high);
+}
+
+void Cpu::OnCode(uint64_t address) {
+  if (stubHandler_ != nullptr && !held_ && !trapped_)
+    stubHandler_->OnStub(static_cast<uint32_t>(address));
+}
+
+uint64_t Cpu::TakeInstructions() {
+  const uint64_t taken = instructions_;
+  instructions_ = 0;
+  return taken;
+}
+
+// The registers a call's arguments and return take: a0-a3, t0-t3, sp, ra.
+constexpr int kCallRegisters[] = {UC_MIPS_REG_4,  UC_MIPS_REG_5, UC_MIPS_REG_6,  UC_MIPS_REG_7,
+                                  UC_MIPS_REG_8,  UC_MIPS_REG_9, UC_MIPS_REG_10, UC_MIPS_REG_11,
+                                  UC_MIPS_REG_29, UC_MIPS_REG_31};
+constexpr int kCallRegisterNumbers[] = {4, 5, 6, 7, 8, 9, 10, 11, 29, 31};
+constexpr int kCallRegisterCount = 10;
+
+void Cpu::ReadCall(Context& c) {
+  void* values[kCallRegisterCount];
+  for (int i = 0; i < kCallRegisterCount; ++i) values[i] = &c.gpr[kCallRegisterNumbers[i]];
+  uc_reg_read_batch(engine_, const_cast<int*>(kCallRegisters), values, kCallRegisterCount);
+}
+
+void Cpu::SetResults(const Context& c) {
+  int ids[] = {UC_MIPS_REG_2, UC_MIPS_REG_3};
+  const void* values[] = {&c.gpr[kV0], &c.gpr[kV1]};
+  uc_reg_write_batch(engine_, ids, const_cast<void* const*>(values), 2);
+}
+
+void Cpu::TrapAt(uint32_t address) {
+  trapped_ = true;
+  heldAt_ = address;
+  uc_emu_stop(engine_);
+}
+
+void Cpu::Hold(uint32_t address) {
+  held_ = true;
+  heldAt_ = address;
+  uc_emu_stop(engine_);
 }
 
 void Cpu::OnInterrupt(uint32_t number) {
@@ -122,6 +177,8 @@ RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
   instructions_ = 0;
   budget_ = budget;
   overBudget_ = false;
+  held_ = false;
+  trapped_ = false;
   interrupt_ = -1;
   badType_ = -1;
   lastBlock_ = context.pc;
@@ -141,7 +198,10 @@ RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
   // The block that raised an exception ends with the instruction that did.
   uint32_t raising =
       lastBlock_ + (lastBlockSize_ >= kInstructionBytes ? lastBlockSize_ - kInstructionBytes : 0);
-  if (interrupt_ == static_cast<int>(kSyscallInterrupt)) {
+  if (held_ || trapped_) {
+    result.stop = held_ ? Stop::Held : Stop::Trap;
+    result.pc = heldAt_;
+  } else if (interrupt_ == static_cast<int>(kSyscallInterrupt)) {
     result.stop = Stop::Trap;
     result.pc = context.pc - kInstructionBytes;
   } else if (interrupt_ == static_cast<int>(kBreakInterrupt)) {

@@ -166,10 +166,16 @@ void UModDI3(Call& c, Runtime&) {
   c.Return64(c.Pair(0) % divisor);
 }
 
+// Every function of the C library works on memory alone.
+std::vector<Binding> InPlace(std::vector<Binding> table) {
+  for (Binding& binding : table) binding.inPlace = true;
+  return table;
+}
+
 }  // namespace
 
 const std::vector<Binding>& SysclibBindings() {
-  static const std::vector<Binding> table = {
+  static const std::vector<Binding> table = InPlace({
       {"SysclibForKernel", "memcpy", MemCpy},     {"SysclibForKernel", "memmove", MemCpy},
       {"SysclibForKernel", "memset", MemSet},     {"SysclibForKernel", "memcmp", MemCmp},
       {"SysclibForKernel", "memchr", MemChr},     {"SysclibForKernel", "strlen", StrLen},
@@ -181,7 +187,7 @@ const std::vector<Binding>& SysclibBindings() {
       {"SysclibForKernel", "strtol", StrToL},     {"SysclibForKernel", "strtoul", StrToUL},
       {"SysclibForKernel", "sprintf", SPrintF},   {"SysclibForKernel", "snprintf", SNPrintF},
       {"SysclibForKernel", "__udivdi3", UDivDI3}, {"SysclibForKernel", "__umoddi3", UModDI3},
-  };
+  });
   return table;
 }
 

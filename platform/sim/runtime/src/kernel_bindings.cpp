@@ -81,6 +81,9 @@ void StartThread(Call& c, Runtime&) {
 void DeleteThread(Call& c, Runtime&) {
   c.Return(static_cast<uint32_t>(sceKernelDeleteThread(Signed(c.Word(0)))));
 }
+void ExitDeleteThread(Call& c, Runtime& runtime) {
+  c.Return(static_cast<uint32_t>(runtime.ExitDeleteThread(Signed(c.Word(0)))));
+}
 void DelayThread(Call& c, Runtime&) {
   c.Return(static_cast<uint32_t>(sceKernelDelayThread(c.Word(0))));
 }
@@ -187,6 +190,7 @@ const std::vector<Binding>& KernelBindings() {
       {"ThreadManForKernel", "sceKernelCreateThread", CreateThread},
       {"ThreadManForKernel", "sceKernelStartThread", StartThread},
       {"ThreadManForKernel", "sceKernelDeleteThread", DeleteThread},
+      {"ThreadManForKernel", "sceKernelExitDeleteThread", ExitDeleteThread},
       {"ThreadManForKernel", "sceKernelDelayThread", DelayThread},
       {"ThreadManForKernel", "sceKernelGetThreadId", GetThreadId},
       {"ThreadManForKernel", "sceKernelGetThreadmanIdList", GetThreadmanIdList},

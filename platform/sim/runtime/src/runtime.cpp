@@ -10,15 +10,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/errors.h"
 #include "platform/io.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
 #include "sim/devices/devices.h"
 #include "sim/memory/partitions.h"
 #include "sim/mips/module_file.h"
+#include "sim/runtime/module_check.h"
 #include "sim/state/machine_state.h"
 #include "sim/state/probes.h"
 #include "sim/storage/files.h"
@@ -51,6 +51,7 @@ constexpr uint32_t kReturnAddress = kKernelPageAddress;
 constexpr uint32_t kKernelTextStart = 0x100;
 constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kSyscall = 0x0000000C;
+constexpr uint32_t kReturn = 0x03E00008;  // jr ra
 constexpr uint32_t kNop = 0;
 constexpr uint32_t kStubSize = 8;
 constexpr uint32_t kStackPaint = 0x5A5AC3C3u;
@@ -68,6 +69,10 @@ std::string Hex(uint32_t value) {
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
+}
+
+uint32_t StackBytes(int32_t stackSize) {
+  return AlignUp(static_cast<uint32_t>(std::max(stackSize, 256)), kStackAlignment);
 }
 
 Runtime& Current() {
@@ -95,6 +100,8 @@ struct Runtime::Thread {
   uint64_t instructions = 0;
   uint64_t libraryCycles = 0;  // the kernel's C library's work for it
   uint64_t charged = 0;        // instructions and library cycles turned into virtual time
+  bool released = false;       // its stack is given back; its peak was read before
+  uint32_t peakAtRelease = 0;
 };
 
 Runtime::Runtime(MachineState& machine, const std::vector<uint8_t>& file,
@@ -149,8 +156,7 @@ void Runtime::MapMemory() {
 
 void Runtime::Load(const std::vector<uint8_t>& file, const std::string& devicePath) {
   ModuleFile module = ParseModuleFile(file);
-  if ((module.attribute & kModuleKernel) == 0) throw ModuleFormatError("not a kernel module");
-  if (module.name.empty()) throw ModuleFormatError("its module record has no name");
+  CheckModuleRecord(module);
   // Kernel modules live in the kernel partition, as on the handheld.
   const int32_t block = machine_.memory->Allocate(kPartitionKernel, kMemoryLow, module.memorySize);
   if (block < 0) throw ModuleFormatError("no room for it in partition 1");
@@ -164,6 +170,7 @@ void Runtime::Load(const std::vector<uint8_t>& file, const std::string& devicePa
   const ModuleTables tables = ReadTables(host, size_, base_, module.infoOffset);
   entry_ = tables.entry;
   globalPointer_ = tables.globalPointer;
+  std::vector<std::pair<uint32_t, const Binding*>> bound;
   for (const Import& import : tables.imports) {
     const Binding* binding = FindBinding(import.library, import.nid);
     if (binding == nullptr) {
@@ -174,43 +181,28 @@ void Runtime::Load(const std::vector<uint8_t>& file, const std::string& devicePa
     if (stub == nullptr || import.stub - base_ >= size_) {
       throw ModuleFormatError("an import stub lies outside the image");
     }
-    const uint32_t words[2] = {kSyscall, kNop};
+    // A call served in place returns by itself; the others trap.
+    const bool inPlace = binding->inPlace && machine_.scenario.mipsCallsInPlace;
+    const uint32_t words[2] = {inPlace ? kReturn : kSyscall, kNop};
     std::memcpy(stub, words, sizeof words);
-    stubs_[import.stub] = binding;
+    bound.emplace_back(import.stub, binding);
   }
+  if (bound.empty()) return;
+  auto [low, high] = std::minmax_element(bound.begin(), bound.end());
+  stubsLow_ = low->first;
+  stubs_.assign((high->first - stubsLow_) / kStubSize + 1, nullptr);
+  for (const auto& [address, binding] : bound) stubs_[(address - stubsLow_) / kStubSize] = binding;
+  cpu_.WatchStubs(stubsLow_, high->first + kStubSize - 1, this);
 }
 
-void Runtime::ReadSymbols(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    Symbol s;
-    if (fields >> std::hex >> s.address >> s.size >> s.name) symbols_.push_back(s);
-  }
+const Binding* Runtime::StubAt(uint32_t address) const {
+  if (address < stubsLow_ || (address - stubsLow_) % kStubSize != 0) return nullptr;
+  const size_t index = (address - stubsLow_) / kStubSize;
+  return index < stubs_.size() ? stubs_[index] : nullptr;
 }
 
-std::string Runtime::SymbolAt(uint32_t address) const {
-  if (address < base_ || address - base_ >= size_) return "outside the module";
-  const uint32_t offset = address - base_;
-  const Symbol* best = nullptr;
-  for (const Symbol& s : symbols_) {
-    if (s.address <= offset && (best == nullptr || s.address >= best->address)) best = &s;
-  }
-  if (best == nullptr) return "the module at +" + Hex(offset);
-  char at[16];
-  std::snprintf(at, sizeof at, "+0x%x", offset - best->address);
-  return best->name + at;
-}
-
-void* Runtime::SymbolData(const std::string& name, uint32_t size) const {
-  for (const Symbol& s : symbols_) {
-    if (s.name == name) return memory_.Host(base_ + s.address, size);
-  }
-  return nullptr;
-}
-
-Runtime::Thread& Runtime::CallerThread(const std::string& fallbackName, int32_t stackSize) {
+Runtime::Thread& Runtime::CallerThread(const std::string& fallbackName, int32_t stackSize,
+                                       int32_t block) {
   const int32_t id = machine_.scheduler->CurrentThreadId();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -223,9 +215,10 @@ Runtime::Thread& Runtime::CallerThread(const std::string& fallbackName, int32_t 
   for (const ThreadInfo& info : machine_.scheduler->Threads()) {
     if (info.id == id) thread->name = info.name;
   }
-  const uint32_t size = AlignUp(static_cast<uint32_t>(std::max(stackSize, 256)), kStackAlignment);
+  const uint32_t size = StackBytes(stackSize);
   // A kernel thread's stack comes from the kernel partition, as on the handheld.
-  thread->block = machine_.memory->Allocate(kPartitionKernel, kMemoryLow, size);
+  thread->block =
+      block >= 0 ? block : machine_.memory->Allocate(kPartitionKernel, kMemoryLow, size);
   Thread& made = *thread;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -254,23 +247,44 @@ int32_t Runtime::CallModuleStart(const std::vector<char>& argument) {
 
 int32_t Runtime::CreateThread(const char* name, uint32_t entry, int32_t priority, int32_t stackSize,
                               uint32_t attributes) {
+  const int32_t block =
+      machine_.memory->Allocate(kPartitionKernel, kMemoryLow, StackBytes(stackSize));
+  if (block < 0) return kernel_error::kNoMemory;
   const int32_t id =
       sceKernelCreateThread(name, GuestThreadEntry, priority, stackSize, attributes, nullptr);
-  if (id >= 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    created_[id] = {entry, stackSize};
+  if (id < 0) {
+    machine_.memory->Free(block);
+    return id;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  created_[id] = {entry, stackSize, block};
   return id;
+}
+
+int32_t Runtime::ExitDeleteThread(int32_t status) {
+  const int32_t id = machine_.scheduler->CurrentThreadId();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = threads_.find(id);
+    if (found != threads_.end() && !found->second->released) {
+      Thread& thread = *found->second;
+      thread.peakAtRelease = StackPeak(thread);
+      thread.released = true;
+      machine_.memory->Free(thread.block);
+    }
+  }
+  // Does not come back: the thread unwinds from here.
+  return sceKernelExitDeleteThread(status);
 }
 
 int32_t Runtime::RunThreadEntry(uint32_t argLength, void* argp) {
   const int32_t id = machine_.scheduler->CurrentThreadId();
-  std::pair<uint32_t, int32_t> made;
+  Created made;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     made = created_.at(id);
   }
-  Thread& thread = CallerThread("", made.second);
+  Thread& thread = CallerThread("", made.stackSize, made.block);
   uint32_t top = thread.stackTop;
   uint32_t a1 = 0;
   if (argp != nullptr && argLength > 0) {
@@ -278,13 +292,13 @@ int32_t Runtime::RunThreadEntry(uint32_t argLength, void* argp) {
     top = (top - argLength) & ~(kStackAlignment - 1);
     uint8_t* host = memory_.Host(top, argLength);
     if (host == nullptr || top < thread.stackLow)
-      Die(thread, made.first, "an argument block larger than its stack");
+      Die(thread, made.entry, "an argument block larger than its stack");
     std::memcpy(host, argp, argLength);
     a1 = top;
   }
   const uint32_t saved = thread.stackTop;
   thread.stackTop = top;
-  const int32_t result = Execute(thread, made.first, argLength, a1);
+  const int32_t result = Execute(thread, made.entry, argLength, a1);
   thread.stackTop = saved;
   return result;
 }
@@ -334,50 +348,96 @@ int32_t Runtime::Execute(Thread& thread, uint32_t entry, uint32_t a0, uint32_t a
   context.gpr[kRa] = kReturnAddress;
   context.gpr[kGp] = globalPointer_;
   while (true) {
+    running_ = &thread;
     const RunResult run = cpu_.Run(context, kReturnAddress, kRunawayInstructions);
+    running_ = nullptr;
     thread.instructions += run.instructions;
     if (run.stop == Stop::Returned) return static_cast<int32_t>(context.gpr[kV0]);
     if (run.stop == Stop::Fault) Die(thread, run.pc, run.fault);
+    if (run.stop == Stop::Held) Die(thread, context.gpr[kRa], heldFault_);
     Dispatch(thread, context, run.pc);
   }
 }
 
-void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
-  auto found = stubs_.find(pc);
-  if (found == stubs_.end()) Die(thread, pc, "a syscall outside the import stubs");
-  const uint32_t sp = context.gpr[kSp];
+bool Runtime::StackIntact(const Thread& thread, uint32_t sp) const {
   const uint8_t* guard = memory_.Host(thread.stackLow, kStackGuardWords * 4);
   for (uint32_t i = 0; guard != nullptr && i < kStackGuardWords; ++i) {
     uint32_t word;
     std::memcpy(&word, guard + 4 * i, 4);
-    if (word != kStackPaint || sp < thread.stackLow) {
-      Die(thread, context.gpr[kRa],
-          "its stack ran past its end (" + std::to_string(thread.stackEnd - thread.stackLow) +
-              " bytes)");
-    }
+    if (word != kStackPaint || sp < thread.stackLow) return false;
   }
-  // The code ran since the last call, and the library for it: that is the
-  // time it took (an instruction a cycle).
-  const uint64_t spentUs =
-      (thread.instructions + thread.libraryCycles - thread.charged) / kInstructionsPerUs;
+  return true;
+}
+
+// The code ran since the last call, and the library for it: that is the
+// time it took (an instruction a cycle).
+uint64_t Runtime::UnchargedUs(const Thread& thread, uint64_t running) const {
+  return (thread.instructions + running + thread.libraryCycles - thread.charged) /
+         kInstructionsPerUs;
+}
+
+// The kernel's C library's own work for a call: its overhead and the bytes it moved.
+void Runtime::ChargeLibrary(Thread& thread, const Call& call) const {
+  if (!call.Library()) return;
+  const CpuCosts& costs = machine_.scenario.costs;
+  thread.libraryCycles += costs.libraryCall + call.LibraryBytesMoved() * costs.libraryByte;
+}
+
+// A call of the C library from the processor's code hook, before its stub
+// runs: when the time the code took since the last call can be charged
+// without handing the processor on, it is served here, in the same order of
+// steps as Dispatch takes, and the stub returns; otherwise the run stops
+// there and Dispatch serves it.
+void Runtime::OnStub(uint32_t address) {
+  const Binding* binding = StubAt(address);
+  if (binding == nullptr || !binding->inPlace || !machine_.scenario.mipsCallsInPlace)
+    return;  // its syscall traps
+  Context context;
+  cpu_.ReadCall(context);
+  // Otherwise Dispatch takes it from here, with the run's count.
+  if (running_ == nullptr || !StackIntact(*running_, context.gpr[kSp])) return cpu_.TrapAt(address);
+  Thread& thread = *running_;
+  const uint64_t spentUs = UnchargedUs(thread, cpu_.Instructions());
+  if (!machine_.scheduler->ChargeUsIfQuiet(spentUs)) return cpu_.TrapAt(address);
+  thread.instructions += cpu_.TakeInstructions();
+  thread.charged += spentUs * kInstructionsPerUs;
+  try {
+    Call call(context, memory_);
+    binding->service(call, *this);
+    ChargeLibrary(thread, call);
+  } catch (const BadPointer& e) {
+    heldFault_ = std::string(binding->name) + " was given a bad address " + e.what();
+    return cpu_.Hold(address);
+  }
+  cpu_.SetResults(context);
+}
+
+void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {
+  const Binding* binding = StubAt(pc);
+  if (binding == nullptr) Die(thread, pc, "a syscall outside the import stubs");
+  if (!StackIntact(thread, context.gpr[kSp])) {
+    Die(thread, context.gpr[kRa],
+        "its stack ran past its end (" + std::to_string(thread.stackEnd - thread.stackLow) +
+            " bytes)");
+  }
+  const uint64_t spentUs = UnchargedUs(thread, 0);
   thread.charged += spentUs * kInstructionsPerUs;
   machine_.scheduler->ChargeUs(spentUs);
   try {
     Call call(context, memory_);
-    const bool streamCall = InStreamWriter(context.gpr[kRa]);
-    const int32_t closing = static_cast<int32_t>(context.gpr[kA0]);
-    if (streamCall && found->second->service == StreamCloseService()) StreamClosing(closing);
-    found->second->service(call, *this);
-    if (call.Library()) {
-      const CpuCosts& costs = machine_.scenario.costs;
-      thread.libraryCycles += costs.libraryCall + call.LibraryBytesMoved() * costs.libraryByte;
-    }
-    if (streamCall && found->second->service == StreamOpenService()) {
+    const bool opening = binding->service == StreamOpenService();
+    const bool closing = binding->service == StreamCloseService();
+    const bool streamCall = (opening || closing) && InStreamWriter(context.gpr[kRa]);
+    const int32_t closed = static_cast<int32_t>(context.gpr[kA0]);
+    if (streamCall && closing) StreamClosing(closed);
+    binding->service(call, *this);
+    ChargeLibrary(thread, call);
+    if (streamCall && opening) {
       StreamOpened(call.Text(0), context.gpr[kA0 + 1], static_cast<int32_t>(context.gpr[kV0]));
     }
   } catch (const BadPointer& e) {
     Die(thread, context.gpr[kRa],
-        std::string(found->second->name) + " was given a bad address " + e.what());
+        std::string(binding->name) + " was given a bad address " + e.what());
   }
   context.pc = context.gpr[kRa];
 }
@@ -392,14 +452,6 @@ void Runtime::Die(Thread& thread, uint32_t pc, const std::string& why) {
   }
   // The thread stops here for good; the run ends at the next quiet moment.
   while (true) machine_.scheduler->WaitUntil(WaitKind::Delay, kNeverUs);
-}
-
-// The module's stream writer opens and closes files like any code; the
-// simulation's report counts the streams, so their opens and closes from
-// inside OpenDeviceStream and fclose are recorded as the host's streams are.
-bool Runtime::InStreamWriter(uint32_t returnAddress) const {
-  const std::string symbol = SymbolAt(returnAddress);
-  return symbol.rfind("OpenDeviceStream+", 0) == 0 || symbol.rfind("fclose+", 0) == 0;
 }
 
 void Runtime::StreamOpened(const char* path, uint32_t flags, int32_t fd) {
@@ -430,6 +482,7 @@ std::optional<std::string> Runtime::Fault() const {
 }
 
 uint32_t Runtime::StackPeak(const Thread& thread) const {
+  if (thread.released) return thread.peakAtRelease;
   const uint32_t size = thread.stackEnd - thread.stackLow;
   const uint8_t* low = memory_.Host(thread.stackLow, size);
   if (low == nullptr) return 0;

@@ -18,11 +18,15 @@ bool FaultPlan::AllocationFails(uint64_t nowUs) {
          allocations_ - faults_.failAllocation < faults_.failAllocationRun;
 }
 
-bool FaultPlan::WriteFindsFull(uint64_t nowUs) {
+bool FaultPlan::WriteFindsFull(int32_t fd, uint32_t length, uint64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   bool full = Planned(nowUs) && faults_.fullAfterWrite != 0 && writes_ >= faults_.fullAfterWrite;
-  if (!full) ++writes_;
-  return full;
+  if (full) return true;
+  ++writes_;
+  if (!faults_.recordWrites) return false;
+  auto open = openPaths_.find(fd);
+  writeLog_.push_back({open != openPaths_.end() ? open->second : std::string(), length});
+  return false;
 }
 
 bool FaultPlan::ReadFails(int32_t fd, uint64_t nowUs) {
@@ -38,6 +42,11 @@ bool FaultPlan::ReadFails(int32_t fd, uint64_t nowUs) {
 FaultCounts FaultPlan::Counts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return {allocations_, writes_, reads_};
+}
+
+std::vector<CountedWrite> FaultPlan::Writes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writeLog_;
 }
 
 std::optional<int32_t> FaultPlan::OpenFails(const char* path) const {

@@ -87,4 +87,16 @@ int32_t ResolveBeneath(const fs::path& root, const std::vector<std::string>& nam
   return 0;
 }
 
+bool LinkOnTheWay(const fs::path& root, const std::vector<std::string>& names) {
+  fs::path current = root;
+  for (size_t i = 0; i < names.size(); ++i) {
+    current /= StoredFatName(current, names[i]);
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0) return false;  // what follows is not there yet
+    if (S_ISLNK(info.st_mode)) return true;
+    if (S_ISREG(info.st_mode) && info.st_nlink > 1) return true;
+  }
+  return false;
+}
+
 }  // namespace sim

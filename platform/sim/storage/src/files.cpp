@@ -119,7 +119,7 @@ void FileSystem::SetClock(std::function<uint64_t()> nowUs) {
   nowUs_ = std::move(nowUs);
 }
 
-int32_t FileSystem::Resolve(const char* path, bool followLast, Resolved& out) const {
+int32_t FileSystem::Resolve(const char* path, bool followLast, Resolved& out, bool writing) const {
   DevicePath parsed;
   int32_t rc = ParseDevicePath(path, parsed);
   if (rc < 0) return rc;
@@ -137,7 +137,16 @@ int32_t FileSystem::Resolve(const char* path, bool followLast, Resolved& out) co
   std::error_code error;
   fs::path root = fs::canonical(device->config.root, error);
   if (error || !fs::is_directory(root, error)) return kernel_error::kNoDevice;
+  if (writing && !device->readOnly && sim::LinkOnTheWay(root, parsed.names))
+    return kernel_error::kAccessDenied;
   return ResolveBeneath(root, parsed.names, followLast, out.host);
+}
+
+bool FileSystem::LinkOnTheWay(const std::string& devicePath) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Resolved resolved;
+  return Resolve(devicePath.c_str(), false, resolved, true) == kernel_error::kAccessDenied &&
+         Resolve(devicePath.c_str(), false, resolved) == 0;
 }
 
 std::optional<fs::path> FileSystem::HostPath(const std::string& devicePath) const {
@@ -208,7 +217,7 @@ int32_t FileSystem::Open(const char* path, int32_t flags, int32_t mode) {
   std::lock_guard<std::mutex> lock(mutex_);
   if ((flags & kIoReadWrite) == 0) return kernel_error::kInvalidArgument;
   Resolved resolved;
-  int32_t rc = Resolve(path, true, resolved);
+  int32_t rc = Resolve(path, true, resolved, Writes(flags));
   if (rc < 0) return rc;
   if (devices_[resolved.device].readOnly && Writes(flags)) return kernel_error::kReadOnly;
   if (ImageOf(resolved.device)) return OpenOnImage(resolved, false);

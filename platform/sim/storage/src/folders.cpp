@@ -37,7 +37,7 @@ std::string WrittenLastName(const char* path) {
 int32_t FileSystem::Mkdir(const char* path, int32_t mode) {
   std::lock_guard<std::mutex> lock(mutex_);
   Resolved resolved;
-  int32_t rc = Resolve(path, false, resolved);
+  int32_t rc = Resolve(path, false, resolved, true);
   if (rc < 0) return rc;
   if (devices_[resolved.device].readOnly) return kernel_error::kReadOnly;
   (void)mode;  // FAT has no permissions to set
@@ -48,7 +48,7 @@ int32_t FileSystem::Mkdir(const char* path, int32_t mode) {
 int32_t FileSystem::Remove(const char* path) {
   std::lock_guard<std::mutex> lock(mutex_);
   Resolved resolved;
-  int32_t rc = Resolve(path, false, resolved);
+  int32_t rc = Resolve(path, false, resolved, true);
   if (rc < 0) return rc;
   if (devices_[resolved.device].readOnly) return kernel_error::kReadOnly;
   const uint64_t bytes = ReclaimableSize(resolved.host);
@@ -61,9 +61,9 @@ int32_t FileSystem::Rename(const char* oldPath, const char* newPath) {
   std::lock_guard<std::mutex> lock(mutex_);
   Resolved from;
   Resolved to;
-  int32_t rc = Resolve(oldPath, false, from);
+  int32_t rc = Resolve(oldPath, false, from, true);
   if (rc < 0) return rc;
-  rc = Resolve(newPath, false, to);
+  rc = Resolve(newPath, false, to, true);
   if (rc < 0) return rc;
   if (from.device != to.device) return kernel_error::kCrossDevice;
   if (devices_[from.device].readOnly) return kernel_error::kReadOnly;

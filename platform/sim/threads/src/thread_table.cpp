@@ -164,7 +164,10 @@ std::vector<ThreadInfo> Scheduler::Threads() const {
   Lock lock(mutex_);
   std::vector<ThreadInfo> infos;
   infos.reserve(threads_.size());
-  for (const auto& thread : threads_) infos.push_back(thread->info);
+  for (const auto& thread : threads_) {
+    infos.push_back(thread->info);
+    infos.back().exitStatus = thread->exitStatus;
+  }
   return infos;
 }
 

@@ -9,14 +9,14 @@
 #include "storage/shot_folder.h"
 
 constexpr const char* kModuleName = "Vistrel-png";
-constexpr uint32_t kModulePathSize = 128;
 
 // What each "PBPThread" is handed; the kernel copies it when the thread
 // starts, so a later shot that rebuilds the folder or a disc read that
-// empties LaunchPath leaves a running thread on its own paths. A module path
-// that does not fit is left empty, never cut.
+// empties LaunchPath leaves a running thread on its own paths. The module
+// path is the watcher's start argument itself, whole at any length: it never
+// changes and lasts as long as the watcher, which never ends.
 struct PbpJob {
-  char modulePath[kModulePathSize];
+  const char* modulePath;  // null: the module was started without one
   char folder[kShotFolderPathSize];
   char launchPath[kLaunchPathSize];  // empty: no launched file
 };
@@ -30,8 +30,12 @@ int32_t WatcherMain(uint32_t argLength, void* argp);
 // The module path in a start argument, or null when the argument holds no
 // terminated text (a module started without one).
 const char* ModulePathArgument(uint32_t argLength, const void* argp);
-// Entry of "PBPThread"; argp is a PbpJob.
+// Entry of "PBPThread"; argp is a PbpJob. Ends with what came of the
+// folder's metadata: one of WritePscmDat's outcomes.
 int32_t PbpThreadMain(uint32_t argLength, void* argp);
+// Before each shot, in every launch: 0 when the folder is there; else makes it
+// again, with every level above it, and gives 1, so that its metadata is
+// written again. Named for the launch whose folder is built only once.
 int32_t CheckSystemMenuFolder(const char* folder);
 void ClearMsCache();
 

@@ -14,7 +14,10 @@ constexpr uint32_t kReducedSfoMaxSource = 3860;
 extern const uint8_t SystemMenuSfo[kReducedSfoSize];
 
 // Builds the reduced SFO into the first 236 bytes of buffer (ScratchBuffer,
-// 4096 bytes) from the PSF at fd's position, size bytes long. Bytes the reads
-// do not deliver count as zero and match nothing. Returns 236; 0 without
-// reading when size is above kReducedSfoMaxSource.
+// 4096 bytes) from the PSF at fd's position, size bytes long, by the reading
+// rules of psf_tables.h. A TITLE too long for its 128-byte slot keeps at most
+// 127 bytes, ending on a whole UTF-8 character. Returns 236; 0 when size is
+// above kReducedSfoMaxSource (nothing read), when the reads deliver fewer
+// bytes than the header and the declared size, or when the source has no
+// PSF magic.
 int32_t PsfBuildReduced(int32_t fd, uint8_t* buffer, uint32_t size);

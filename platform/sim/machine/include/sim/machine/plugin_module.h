@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ class FileSystem;
 // The bytes of the module file at devicePath; throws ModuleLoadError naming
 // it when it is missing or cannot be read.
 std::vector<uint8_t> ReadModuleBytes(const FileSystem& files, const std::string& devicePath);
+
+// Why the host's loader refuses bytes as a module file, or nothing: loaded
+// from a private copy and unloaded again.
+std::optional<std::string> HostModuleProblem(const std::vector<char>& bytes);
 
 class PluginModule {
  public:

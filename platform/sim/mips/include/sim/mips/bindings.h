@@ -19,6 +19,9 @@ struct Binding {
   const char* library;
   const char* name;
   Service service;
+  // Works on memory alone, never waits nor wakes a thread: served on the
+  // processor without stopping the run (see Runtime::OnStub).
+  bool inPlace = false;
 };
 
 // The NID of a function name.

@@ -26,6 +26,19 @@ enum class Stop {
   Trap,      // a syscall: pc is its address, the context resumes at ra
   Returned,  // pc reached the return address given to Run
   Fault,     // a bad address or instruction; fault says which
+  Held,      // the stub handler asked to stop at the stub: pc is its address
+};
+
+// Serves a kernel stub in place, on the processor, before its first
+// instruction runs: a stub served so holds a return ("jr ra") where the
+// others trap. The handler stops the run at the stub (Trap or Held) for what
+// it cannot serve there.
+class StubHandler {
+ public:
+  virtual void OnStub(uint32_t address) = 0;
+
+ protected:
+  ~StubHandler() = default;
 };
 
 struct RunResult {
@@ -49,10 +62,26 @@ class Cpu {
   // most budget instructions; the context holds the registers afterwards.
   RunResult Run(Context& context, uint32_t returnAddress, uint64_t budget);
 
+  // Offers every stub in [low, high] to handler before it runs. A stub
+  // counts as one instruction, as the trap it stands for does.
+  void WatchStubs(uint32_t low, uint32_t high, StubHandler* handler);
+  // For the handler, inside a run: the instructions since the run began or
+  // the last take (the runaway budget counts from there again); the
+  // registers a call reads; the results of a call.
+  uint64_t Instructions() const { return instructions_; }
+  uint64_t TakeInstructions();
+  void ReadCall(Context& context);
+  void SetResults(const Context& context);
+  // Ends the run at the stub, as if it had trapped (Stop::Trap), or because
+  // it failed there (Stop::Held).
+  void TrapAt(uint32_t address);
+  void Hold(uint32_t address);
+
   // Called by the engine's hooks.
   void OnBlock(uint64_t address, uint32_t size);
   void OnInterrupt(uint32_t number);
   void OnBadAccess(int type, uint64_t address);
+  void OnCode(uint64_t address);
 
  private:
   void Load(const Context& context);
@@ -65,6 +94,12 @@ class Cpu {
   uint32_t lastBlockSize_ = 0;
   int interrupt_ = -1;
   bool overBudget_ = false;
+  bool held_ = false;
+  bool trapped_ = false;
+  uint32_t heldAt_ = 0;
+  uint32_t stubsLow_ = 1;  // none until WatchStubs
+  uint32_t stubsHigh_ = 0;
+  StubHandler* stubHandler_ = nullptr;
   int badType_ = -1;
   uint64_t badAddress_ = 0;
 };

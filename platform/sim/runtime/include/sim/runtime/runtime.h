@@ -30,7 +30,7 @@ namespace sim::mips {
 // clock the simulation's cost table stands for.
 constexpr uint64_t kInstructionsPerUs = 333;
 
-class Runtime {
+class Runtime : private StubHandler {
  public:
   // Maps the handheld's memory, loads the module file's bytes (read from
   // devicePath) and binds its imports; throws ModuleLoadError with a
@@ -51,8 +51,12 @@ class Runtime {
   uint64_t InstructionsOf(int32_t id) const;
 
   // For the bindings.
+  // The stack comes from the kernel partition with the thread, as on the
+  // handheld: no room for it fails the creation with the kernel's code.
   int32_t CreateThread(const char* name, uint32_t entry, int32_t priority, int32_t stackSize,
                        uint32_t attributes);
+  // Ends the calling thread and deletes it, its stack given back first.
+  int32_t ExitDeleteThread(int32_t status);
   uint32_t KernelText(const char* text);
   uint32_t SwapStartHandler(uint32_t handler);
 
@@ -67,15 +71,34 @@ class Runtime {
     uint32_t size;
     std::string name;
   };
+  struct Range {
+    uint32_t low;   // offsets in the module
+    uint32_t high;  // first past the end
+  };
 
   void MapMemory();
   void Load(const std::vector<uint8_t>& file, const std::string& devicePath);
-  Thread& CallerThread(const std::string& fallbackName, int32_t stackSize);
+  // What CreateThread made a thread with.
+  struct Created {
+    uint32_t entry = 0;
+    int32_t stackSize = 0;  // as asked for
+    int32_t block = -1;     // the stack
+  };
+
+  // The calling thread's record; its stack is block, or one taken now.
+  Thread& CallerThread(const std::string& fallbackName, int32_t stackSize, int32_t block = -1);
   int32_t Execute(Thread& thread, uint32_t entry, uint32_t a0, uint32_t a1);
   void Dispatch(Thread& thread, Context& context, uint32_t pc);
+  void OnStub(uint32_t address) override;
+  const Binding* StubAt(uint32_t address) const;
+  bool StackIntact(const Thread& thread, uint32_t sp) const;
+  uint64_t UnchargedUs(const Thread& thread, uint64_t running) const;
+  void ChargeLibrary(Thread& thread, const Call& call) const;
   [[noreturn]] void Die(Thread& thread, uint32_t pc, const std::string& why);
   std::string SymbolAt(uint32_t address) const;
+  const Symbol* SymbolOf(uint32_t offset) const;
   void ReadSymbols(const std::filesystem::path& path);
+  void FindStreamWriter();
   uint32_t StackPeak(const Thread& thread) const;
   bool InStreamWriter(uint32_t returnAddress) const;
   void StreamOpened(const char* path, uint32_t flags, int32_t fd);
@@ -90,11 +113,16 @@ class Runtime {
   uint32_t size_ = 0;
   uint32_t entry_ = 0;
   uint32_t globalPointer_ = 0;
-  std::map<uint32_t, const Binding*> stubs_;  // by stub address
+  uint32_t stubsLow_ = 0;
+  std::vector<const Binding*> stubs_;  // by (address - stubsLow_) / stub size
   std::vector<Symbol> symbols_;
+  std::vector<size_t> byAddress_;    // symbols_ by address, in file order among equals
+  std::vector<Range> streamWriter_;  // where OpenDeviceStream and fclose lie
+  Thread* running_ = nullptr;        // the thread on the processor
+  std::string heldFault_;            // why a stub served in place stopped the run
   mutable std::mutex mutex_;
-  std::map<int32_t, std::unique_ptr<Thread>> threads_;       // by simulated thread id
-  std::map<int32_t, std::pair<uint32_t, int32_t>> created_;  // id -> entry, stack size
+  std::map<int32_t, std::unique_ptr<Thread>> threads_;  // by simulated thread id
+  std::map<int32_t, Created> created_;                  // by simulated thread id
   uint32_t startHandler_ = 0;
   // Open streams by file handle: probe index, the thread's instructions at the open.
   std::map<int32_t, std::pair<int, uint64_t>> streams_;

@@ -128,6 +128,8 @@ struct Faults {
   uint32_t failAllocationRun = 1;
   // Every write after the k-th, by any thread, finds the medium full.
   uint32_t fullAfterWrite = 0;
+  // Keep the file and length of every write counted (Machine::CountedWrites).
+  bool recordWrites = false;
   // The k-th read fails; with readPath set, only reads of files opened at
   // that device path count.
   uint32_t failRead = 0;
@@ -150,6 +152,13 @@ struct FaultCounts {
   uint32_t allocations = 0;
   uint32_t writes = 0;
   uint32_t reads = 0;
+};
+
+// One write the plans counted: the file it went to and the bytes it asked
+// to move, so that a test can tell a loop's like steps apart from the rest.
+struct CountedWrite {
+  std::string devicePath;  // empty for a handle that no open gave
+  uint32_t length = 0;
 };
 
 struct Scenario {
@@ -186,6 +195,9 @@ struct Scenario {
   // Run the module file's MIPS code on the simulated processor, as the
   // handheld does, instead of loading a host module file.
   bool mipsCpu = false;
+  // The C library's calls served on the processor without stopping its run;
+  // off, each traps as a kernel call does. The same run either way, slower off.
+  bool mipsCallsInPlace = true;
   std::filesystem::path moduleSymbols;  // the MIPS module's symbol list, for fault reports
   ModuleEntry plugin = nullptr;
   std::string modulePath = "ms0:/seplugins/Vistrel-png.prx";
@@ -225,6 +237,7 @@ struct ThreadInfo {
   uint32_t suspendsByPlugin = 0;  // suspensions made by the module's threads
   uint32_t resumesByPlugin = 0;
   bool deleted = false;
+  int32_t exitStatus = 0;       // what its entry returned, once ended
   int32_t stackSize = 0;        // as asked for at creation
   uint64_t hostStackBytes = 0;  // the host stack it ran on (0: never ran)
   uint64_t stackPeakBytes = 0;  // deepest host stack use over its runs so far
@@ -248,6 +261,8 @@ struct StreamRecord {
   uint64_t freezeHostUs = 0;        // host time from the query to the first resume or the close
   uint64_t freezeVirtualUs = 0;     // the same span in virtual time
   uint32_t drawsDuringCapture = 0;  // game draws from the query until the frame is whole again
+  uint32_t threadsLeftOut = 0;      // the opening thread's last thread list while open: the
+                                    // threads counted that it held no place for
   uint64_t instructions = 0;        // MIPS code: run by the opening thread from open to close
   uint64_t closeUs = 0;             // virtual time of the close
   // The capture let the game go before most of its work: its threads (the one
@@ -289,6 +304,7 @@ struct FileOpenRecord {
   int32_t flags = 0;
   int32_t result = 0;  // the handle, or the kernel's error code
   uint64_t atUs = 0;
+  uint64_t triggerUs = 0;  // the thread's last controller sample before the open
 };
 
 // A file opened for writing through the kernel's file services (a stream's
@@ -316,6 +332,11 @@ class ModuleLoadError : public std::runtime_error {
 // path leaves its device, names a device that cannot be written, a folder, or
 // a place below a file. Nothing when one can.
 std::optional<std::string> InstallProblem(const Scenario& scenario, const std::string& devicePath);
+
+// Why the module file at hostFile would not load: missing, unreadable, or
+// refused by the host's loader (by the handheld's, with mipsCpu). Nothing
+// when it loads; nothing is installed.
+std::optional<std::string> ModuleFileProblem(const std::filesystem::path& hostFile, bool mipsCpu);
 
 // Copies hostFile to devicePath on the scenario's storage, as a user copies a
 // file to the stick before boot, making the folders it needs. Throws
@@ -364,6 +385,8 @@ class Machine {
   uint32_t UnclearedPeeks() const;
   // The calls the fault plans count, so far.
   FaultCounts ServiceCounts() const;
+  // In the order counted, when the plan records them (Faults::recordWrites).
+  std::vector<CountedWrite> CountedWrites() const;
   std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
   std::vector<StreamRecord> Streams() const;

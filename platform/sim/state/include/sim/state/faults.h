@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "sim/scenario/machine.h"
@@ -26,7 +27,7 @@ class FaultPlan {
 
   // Each counts one call of its service and says whether this one fails.
   bool AllocationFails(uint64_t nowUs);  // only the module's allocations are to be counted
-  bool WriteFindsFull(uint64_t nowUs);
+  bool WriteFindsFull(int32_t fd, uint32_t length, uint64_t nowUs);
   bool ReadFails(int32_t fd, uint64_t nowUs);
   // The code an open of path fails with, if it is to fail.
   std::optional<int32_t> OpenFails(const char* path) const;
@@ -39,6 +40,7 @@ class FaultPlan {
 
   // What has been counted so far, whether or not a failure was planned.
   FaultCounts Counts() const;
+  std::vector<CountedWrite> Writes() const;
 
   void PeekHanded(bool cleared);
   uint32_t UnclearedPeeks() const;
@@ -53,6 +55,7 @@ class FaultPlan {
   uint32_t reads_ = 0;
   uint32_t unclearedPeeks_ = 0;
   std::map<int32_t, std::string> openPaths_;
+  std::vector<CountedWrite> writeLog_;
 };
 
 }  // namespace sim

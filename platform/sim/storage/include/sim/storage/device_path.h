@@ -25,4 +25,9 @@ int32_t ParseDevicePath(const char* path, DevicePath& out);
 int32_t ResolveBeneath(const std::filesystem::path& root, const std::vector<std::string>& names,
                        bool followLast, std::filesystem::path& out);
 
+// Whether the names below root pass a symbolic link or end on a file of more
+// than one name, each matched ignoring letter case: FAT has neither, so no
+// write may go through one.
+bool LinkOnTheWay(const std::filesystem::path& root, const std::vector<std::string>& names);
+
 }  // namespace sim

@@ -27,6 +27,8 @@ class FileSystem {
 
   // seam: the host path of a device path that stays inside its device.
   std::optional<std::filesystem::path> HostPath(const std::string& devicePath) const;
+  // Whether a write at a device path would go through a link (device_path.h).
+  bool LinkOnTheWay(const std::string& devicePath) const;
   // seam: free bytes left on a device ("ms0"), if it has a limit.
   std::optional<uint64_t> FreeBytes(const std::string& device) const;
   // seam: files and folders open now; the run ends only when none is.
@@ -81,7 +83,8 @@ class FileSystem {
     std::vector<std::string> names;  // on an image
   };
 
-  int32_t Resolve(const char* path, bool followLast, Resolved& out) const;
+  // writing: a link on the way is refused (kAccessDenied), as FAT has none.
+  int32_t Resolve(const char* path, bool followLast, Resolved& out, bool writing = false) const;
   DiscImage* ImageOf(size_t device) const { return devices_[device].image.get(); }
   int32_t OpenOnImage(const Resolved& resolved, bool folder);
   Transfer ReadImage(Handle& handle, void* data, uint32_t length);

@@ -68,6 +68,10 @@ class Scheduler {
   // seam: the same for durationUs of processor time measured elsewhere (the
   // MIPS processor's instructions at its own clock).
   void ChargeUs(uint64_t durationUs);
+  // The same when no event falls inside the time and no ready thread
+  // outranks the caller, so that the charge cannot hand the processor on;
+  // otherwise false, with nothing charged.
+  bool ChargeUsIfQuiet(uint64_t durationUs);
   // seam: virtual time in microseconds since boot.
   uint64_t NowUs() const;
   // seam: the calling simulated thread's id, or -1 on a host thread.
@@ -100,6 +104,9 @@ class Scheduler {
   // Starts the thread's entry with a copy of argLength bytes at argp.
   int32_t StartEntry(int32_t id, uint32_t argLength, const void* argp);
   int32_t Delete(int32_t id);  // a dormant thread only
+  // Ends the calling thread with status and deletes it; returns only to a
+  // caller that is no simulated thread.
+  int32_t ExitDelete(int32_t status);
   int32_t Suspend(int32_t id);
   int32_t Resume(int32_t id);
   int32_t ReferStatus(int32_t id, ThreadStatus* status) const;

@@ -1,0 +1,88 @@
+// Options that cannot mean anything together, in the command's own words.
+#include "option_checks.h"
+
+#include <algorithm>
+
+#include "gallery.h"
+#include "option_error.h"
+#include "platform/system.h"
+#include "pscm_tool.h"
+
+namespace vistrel_sim {
+namespace {
+
+// The options that look at files instead of playing a scenario, each with
+// the one option that goes with it alone.
+struct Mode {
+  const char* option;
+  const char* companion;
+  const char* does;
+};
+constexpr Mode kModes[] = {
+    {kPscmOption, "--extract", "looks inside a file"},
+    {kGalleryOption, kGalleryOutOption, "writes a page of a stick's screenshots"},
+};
+// Said nothing about a scenario: they go with either.
+const char* const kWithEveryMode[] = {"--quiet", "--help"};
+
+bool Given(const CLI::App& app, const char* name) {
+  return app.count(name) > 0;
+}
+
+std::string SecondsText(uint64_t us) {
+  std::string text = std::to_string(us / sim::kMicrosPerSecond);
+  if (const uint64_t micros = us % sim::kMicrosPerSecond; micros != 0) {
+    std::string fraction = std::to_string(micros + sim::kMicrosPerSecond).substr(1);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    text += "." + fraction;
+  }
+  return text;
+}
+
+}  // namespace
+
+void CheckRepeats(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options()) {
+    // Repeatable options take many items; flags take none.
+    if (option->get_items_expected_max() != 1 || option->count() < 2) continue;
+    throw OptionError(option->get_name(), "given " + std::to_string(option->count()) +
+                                              " times; it takes one value, give it once");
+  }
+}
+
+void CheckModesAlone(const CLI::App& app) {
+  for (const Mode& mode : kModes) {
+    if (!Given(app, mode.option)) {
+      if (Given(app, mode.companion))
+        throw OptionError(mode.companion, std::string("needs ") + mode.option);
+      continue;
+    }
+    for (const CLI::Option* option : app.get_options()) {
+      const std::string name = option->get_name();
+      if (option->count() == 0 || name == mode.option || name == mode.companion ||
+          std::find(std::begin(kWithEveryMode), std::end(kWithEveryMode), name) !=
+              std::end(kWithEveryMode))
+        continue;
+      throw OptionError(mode.option, std::string(mode.does) + " and plays no scenario: " + name +
+                                         " cannot go with it");
+    }
+  }
+}
+
+void CheckCombinations(const CLI::App& app, const std::vector<std::string>& pressTexts,
+                       const Options& o) {
+  if (o.noFrame && Given(app, "--frame")) {
+    throw OptionError("--no-frame", "cannot go with --frame: a display with no frame shows none");
+  }
+  if (Given(app, "--launch-file") && o.applicationType == kAppSystemMenu) {
+    throw OptionError("--launch-file",
+                      "the system menu (--app xmb) has no launched file: give --app game or pops");
+  }
+  for (size_t i = 0; i < pressTexts.size() && i < o.presses.size(); ++i) {
+    if (o.presses[i].atUs < o.runForUs) continue;
+    throw OptionError("--press", "'" + pressTexts[i] + "' starts at or after the end of the run (" +
+                                     SecondsText(o.runForUs) + " s): it would never be seen");
+  }
+}
+
+}  // namespace vistrel_sim
