@@ -7,3 +7,4 @@ build="$root/build-rel"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 >/dev/null
 python3 "$root/bench/report.py" "$build"
+python3 "$root/bench/gallery_bench.py" "$build"

@@ -5,6 +5,7 @@
 # Fails when the objects import anything but the platform services, the C
 # library and libpng, or when the threads' own frames pass their stack budget.
 # Needs g++-mipsel-linux-gnu (scripts/install-deps.sh). Usage: cross-check.sh [DIR]
+# The report is also kept in DIR/report.txt, which the README quotes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/build-cross}"
@@ -34,4 +35,4 @@ wait
 "$cross-size" "$out/system.o" >"$out/size.txt"
 python3 "$root/scripts/cross_check.py" --imports "$out/imports.txt" \
   --allowed "$root/scripts/handheld_imports.txt" --headers "$root/platform/include/platform" \
-  --graphs "$out/objects" --size "$out/size.txt" --budget "$budget"
+  --graphs "$out/objects" --size "$out/size.txt" --budget "$budget" | tee "$out/report.txt"

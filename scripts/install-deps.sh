@@ -6,7 +6,7 @@ packages=(build-essential cmake pkg-config libpng-dev zlib1g-dev nettle-dev
           libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
           clang-format python3 clang libclang-rt-14-dev g++-mipsel-linux-gnu
           binutils-mipsel-linux-gnu valgrind libunicorn-dev dpkg-dev libiso9660-dev
-          xorriso)
+          xorriso chromium)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "frame_file.h"
+#include "gallery.h"
 #include "option_error.h"
 #include "options.h"
 #include "progress.h"
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status =
           vistrel_sim::ParseCommandLine(argc, argv, options, std::cout, std::cerr)) {
     return *status;
+  }
+  if (options.galleryDir) {
+    return vistrel_sim::RunGallery(*options.galleryDir, options.galleryPage, std::cerr,
+                                   !options.quiet && isatty(STDERR_FILENO) == 1);
   }
   if (options.pscmFile)
     return vistrel_sim::RunPscmTool(*options.pscmFile, options.extractDir, std::cout, std::cerr);

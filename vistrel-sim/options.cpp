@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "buttons.h"
+#include "gallery.h"
 #include "option_error.h"
 #include "pixel_format.h"
 #include "platform/display.h"
@@ -83,13 +84,17 @@ takes more than 2 s shows its progress on standard error (not with --quiet).
 
 Exit status: 0 after the run, 1 when the run failed, 2 for a bad option value.
 With --pscm: 0, 1 when a picture cannot be written, 2 for a damaged file.
+With --gallery: 0, 1 when the page cannot be written, 2 for a stick folder
+without PSP/SCREENSHOT or a page in a folder that does not exist.
 
-Examples:
+Examples (the README says what each does, and what to make first: disc
+folders, disc images and PBP files come from scripts/make-title.py):
   vistrel-sim
-  vistrel-sim --app game --boot umd --disc ./disc --press SELECT+START@2:0.5
-  vistrel-sim --app game --disc game.cso --disc-at 3 --press NOTE@5 --json
+  vistrel-sim --pscm ms0/PSP/SCREENSHOT/XMB/PSCM.DAT --extract xmb-pictures
+  vistrel-sim --app game --boot umd --disc game.cso --press NOTE@2 --json
+  vistrel-sim --app game --launch-file ms0:/PSP/GAME/SKYRACER/EBOOT.PBP --start-module SkyRacer@0.5
   vistrel-sim --format 0 --stride 480 --press NOTE@1:1 --dump-frame frame.raw --json
-  vistrel-sim --pscm ms0/PSP/SCREENSHOT/XMB/PSCM.DAT --extract pictures
+  vistrel-sim --gallery ms0 --out shots.html
 )";
 
 void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
@@ -221,6 +226,21 @@ void AddPscmOptions(CLI::App& app, Options& o) {
       ->needs(pscm);
 }
 
+void AddGalleryOptions(CLI::App& app, Options& o) {
+  o.galleryPage = kDefaultGalleryFile;
+  CLI::Option* gallery =
+      app.add_option(kGalleryOption, o.galleryDir,
+                     "write one HTML page of the screenshots on the stick in DIR (the host folder "
+                     "of ms0: or ef0:, or a Memory Stick mounted on this computer), each folder "
+                     "under its title's name and icon, instead of running the scenario")
+          ->type_name("DIR")
+          ->excludes(kPscmOption);
+  app.add_option(kGalleryOutOption, o.galleryPage,
+                 "with --gallery: the page to write (default gallery.html here)")
+      ->type_name("FILE")
+      ->needs(gallery);
+}
+
 uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
   uint64_t end = 0;
   for (const PressOption& p : presses) end = std::max(end, p.atUs + p.holdUs);
@@ -325,6 +345,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   AddFrameOptions(app, options, raw);
   AddRunOptions(app, options, raw);
   AddPscmOptions(app, options);
+  AddGalleryOptions(app, options);
   app.footer(kFooter);
   try {
     app.parse(argc, argv);

@@ -54,6 +54,10 @@ struct Options {
   // Set: look inside this PSCM.DAT instead of running.
   std::optional<std::filesystem::path> pscmFile;
   std::optional<std::filesystem::path> extractDir;
+
+  // Set: write the gallery of this stick folder's screenshots instead of running.
+  std::optional<std::filesystem::path> galleryDir;
+  std::filesystem::path galleryPage;
 };
 
 // Fills options from the command line. Gives an exit status when the command

@@ -30,8 +30,13 @@ bool Progress::Due() const {
 
 void Progress::Show(uint64_t nowUs, size_t shots) {
   if (!Due()) return;
-  out_ << kEraseLine << "vistrel-sim: " << SecondsText(nowUs) << " s of " << SecondsText(totalUs_)
-       << " s virtual time, " << shots << (shots == 1 ? " shot" : " shots") << std::flush;
+  ShowLine(SecondsText(nowUs) + " s of " + SecondsText(totalUs_) + " s virtual time, " +
+           std::to_string(shots) + (shots == 1 ? " shot" : " shots"));
+}
+
+void Progress::ShowLine(const std::string& text) {
+  if (!Due()) return;
+  out_ << kEraseLine << "vistrel-sim: " << text << std::flush;
   shown_ = true;
   shownAt_ = clock_();
 }

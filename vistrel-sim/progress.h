@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 
 namespace vistrel_sim {
 
@@ -24,6 +25,8 @@ class Progress {
   // True when a call to Show would print now.
   bool Due() const;
   void Show(uint64_t nowUs, size_t shots);
+  // Shows text as the line, when due.
+  void ShowLine(const std::string& text);
   // Takes the line away again, if one was shown.
   void Clear();
 

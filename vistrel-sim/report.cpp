@@ -79,6 +79,7 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"frame_restored", shot.frameRestored},
                          {"kept", shot.kept},
                          {"draws_during_capture", shot.drawsDuringCapture},
+                         {"threads_left_out", shot.threadsLeftOut},
                          {"folder", shot.folder},
                          {"path_taken", PathTaken(shot)},
                          {"encode_virtual_us", shot.encodeVirtualUs},
@@ -128,7 +129,10 @@ void PrintShots(const RunReport& report, std::ostream& out) {
         << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time, frame "
         << (shot.frameRestored ? "restored" : "NOT restored") << ", " << shot.drawsDuringCapture
         << " draws during the capture, " << (shot.kept ? "kept" : "no file kept") << ", folder "
-        << Printable(shot.folder) << "; " << PathTaken(shot) << " path, " << shot.encodeVirtualUs
+        << Printable(shot.folder);
+    if (shot.threadsLeftOut > 0)
+      out << ", " << shot.threadsLeftOut << " threads left out of its thread list";
+    out << "; " << PathTaken(shot) << " path, " << shot.encodeVirtualUs
         << " us from the trigger to the file's close, " << shot.framesLost
         << " frames lost, peak bytes";
     for (const auto& [id, bytes] : shot.partitionPeaks) out << " " << id << ": " << bytes << ";";

@@ -51,6 +51,7 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
     shot.instructions = s.instructions;
     shot.frameRestored = s.frameRestored;
     shot.drawsDuringCapture = s.drawsDuringCapture;
+    shot.threadsLeftOut = s.threadsLeftOut;
     shot.quick = s.quick;
     shot.encodeVirtualUs = s.closeUs > s.triggerUs ? s.closeUs - s.triggerUs : 0;
     shot.framesLost = s.framesLost;

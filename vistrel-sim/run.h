@@ -25,6 +25,7 @@ struct ShotReport {
   bool frameRestored = false;
   bool kept = false;  // the shot's file is on the stick at the end of the run
   uint32_t drawsDuringCapture = 0;
+  uint32_t threadsLeftOut = 0;   // threads the capture's last thread list held no place for
   std::string folder;            // the system's ShotFolderPath as the file opened
   bool quick = false;            // the game went on while most of the shot's work ran
   uint64_t encodeVirtualUs = 0;  // from the trigger to the file's close

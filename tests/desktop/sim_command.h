@@ -14,6 +14,12 @@ struct CommandResult {
   std::string err;
 };
 
+// Runs a shell command line in workDir, the built vistrel-sim first on PATH.
+CommandResult RunShell(const std::filesystem::path& workDir, const std::string& commandLine);
+
+// The text quoted for the shell.
+std::string ShellQuoted(const std::string& text);
+
 // Runs vistrel-sim with args, its working folder being workDir.
 CommandResult RunSim(const std::filesystem::path& workDir, const std::vector<std::string>& args);
 

@@ -59,6 +59,10 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t prior
 int32_t sceKernelStartThread(int32_t id, uint32_t argLength, void* argp);
 // Deletes a dormant thread: its id leaves the id list.
 int32_t sceKernelDeleteThread(int32_t id);
+// Ends the calling thread with status and deletes it, so that its id leaves
+// the id list and its stack is released. Returns only when called from no
+// thread.
+int32_t sceKernelExitDeleteThread(int32_t status);
 // Waits for the given number of microseconds.
 int32_t sceKernelDelayThread(uint32_t microseconds);
 // Gives the calling thread's id.

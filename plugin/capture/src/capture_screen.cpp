@@ -49,11 +49,13 @@ void PngFree(png_structp, png_voidp address) {
 }
 void PngWarning(png_structp, png_const_charp) {}
 
-void WriteImageRows() {
+// False when the application could not be held still: then nothing is read.
+bool WriteImageRows() {
   sceDisplayWaitVblankStart();
   sceDisplayGetFrameBuf(&Capture.frame.address, &Capture.frame.bufferWidth,
                         &Capture.frame.pixelFormat, kDisplaySyncNextFrame);
-  FreezeThreads();
+  // A thread left running would draw into the shot.
+  if (!FreezeThreads()) return false;
   for (int32_t row = 0; row < kDisplayHeight; ++row) {
     GrabFrameRow(Capture.frame, row, RowBuffer);
     Capture.rowsInverted = row + 1;
@@ -65,6 +67,7 @@ void WriteImageRows() {
   BlockFree(RowBuffer);
   RowBuffer = nullptr;
   png_write_end(Capture.png, nullptr);
+  return true;
 }
 
 // After a library error: undo as far as the capture had come.
@@ -96,8 +99,9 @@ bool EncodeImage() {
 
   // Without a row buffer the frame is neither read nor frozen.
   RowBuffer = static_cast<uint8_t*>(BlockAlloc(kRowBufferSize));
-  bool wroteImage = RowBuffer != nullptr;
-  if (wroteImage) WriteImageRows();
+  bool wroteImage = RowBuffer != nullptr && WriteImageRows();
+  BlockFree(RowBuffer);  // still held when the freeze refused
+  RowBuffer = nullptr;
   png_destroy_write_struct(&Capture.png, &Capture.info);
   return wroteImage;
 }

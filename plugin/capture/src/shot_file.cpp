@@ -3,19 +3,14 @@
 #include "capture/shot_file.h"
 
 #include "base/bounded_text.h"
+#include "base/folder_files.h"
 #include "capture/capture_screen.h"
 #include "platform/io.h"
-
-namespace {
-
-constexpr const char* kTemporarySuffix = ".tmp";
-
-}  // namespace
 
 int32_t ShotTemporaryPath(const char* path, char* temporary) {
   temporary[0] = '\0';
   return TextAppend(temporary, kCapturePathSize, path) == 1 &&
-         TextAppend(temporary, kCapturePathSize, kTemporarySuffix) == 1;
+         TextAppend(temporary, kCapturePathSize, kShotTemporarySuffix) == 1;
 }
 
 void PublishShotFile(int32_t complete, const char* temporary, const char* path) {

@@ -66,8 +66,10 @@ int32_t WatcherMain(uint32_t argLength, void* argp) {
   }
 }
 
+// Run before every shot of every launch: the folder is built once per launch
+// (once per module life in the system menu), and a stick can be swapped or
+// the folder deleted in any of them.
 int32_t CheckSystemMenuFolder(const char* folder) {
-  if (sceKernelApplicationType() != kAppSystemMenu) return 0;
   int32_t fd = sceIoDopen(folder);
   if (fd >= 0) {
     sceIoDclose(fd);
@@ -89,5 +91,7 @@ int32_t PbpThreadMain(uint32_t argLength, void* argp) {
   if (argLength == sizeof(PbpJob) && argp != nullptr)
     WriteFolderMetadata(*static_cast<const PbpJob*>(argp));
   ClearMsCache();
+  // A thread that returns stays, dormant, with its stack: this one goes whole.
+  sceKernelExitDeleteThread(0);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/folder_files.h"
 #include "base/sibling_path.h"
 #include "platform/ctrl.h"
 #include "platform/io.h"
@@ -26,11 +27,32 @@ constexpr const char* kNotInAName = "/\\:";
 
 IniBindingTable<kSettingsRows> SettingsTable;
 
-bool NamesAFileInItsFolder(const char* name) {
-  for (; *name != '\0'; ++name) {
-    if (std::strchr(kNotInAName, *name) != nullptr) return false;
+// As the FAT matches names: A to Z stand for a to z.
+char FoldCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameNames(const char* a, const char* b) {
+  for (; *a != '\0' && FoldCase(*a) == FoldCase(*b); ++a, ++b) {
   }
-  return true;
+  return *a == '\0' && *b == '\0';
+}
+
+bool EndsWithName(const char* name, const char* end) {
+  size_t length = std::strlen(name);
+  size_t endLength = std::strlen(end);
+  return length >= endLength && SameNames(name + length - endLength, end);
+}
+
+// An empty name is the folder itself; a shot of the folder's metadata name
+// would replace the metadata; one whose name ends as a temporary name does
+// would pass for an unfinished shot.
+bool NamesAFileInItsFolder(const char* name) {
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (std::strchr(kNotInAName, *c) != nullptr) return false;
+  }
+  return name[0] != '\0' && !SameNames(name, kPscmDatName) &&
+         !EndsWithName(name, kShotTemporarySuffix);
 }
 
 // The six rows a new settings file holds, in its order.

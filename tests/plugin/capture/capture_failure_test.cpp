@@ -17,6 +17,7 @@
 #include "control/watcher.h"
 #include "handheld.h"
 #include "platform/ctrl.h"
+#include "platform/thread.h"
 #include "temp_dir.h"
 
 namespace capture_test {
@@ -189,6 +190,62 @@ TEST(PluginCaptureFailureTest, EachFailedAllocationLeavesAWholeShotOrNothing) {
   // buffer (the header alone), then the encoder's memory, until none fails.
   EXPECT_EQ(seen, (std::set<Reached>{Reached::kNothing, Reached::kHeaderOnly, Reached::kFrameRead,
                                      Reached::kWhole}));
+}
+
+int32_t IdleMain(uint32_t, void*) {
+  for (;;) sceKernelDelayThread(10 * kMs);
+}
+
+// More threads than the module's own list holds: the first allocation after
+// the row buffer is the freeze's list. Without it the capture takes no shot,
+// holds none of the threads still and leaves the frame alone; the next shot,
+// the fault gone, holds them all.
+TEST(PluginCaptureFailureTest, NoMemoryForTheThreadListTakesNoShot) {
+  constexpr int kLater = 70;
+  bool refused = false;
+  for (uint32_t k = 1; !refused && k <= 40; ++k) {
+    Handheld handheld;
+    handheld.InstallModule();
+    for (int i = 0; i < kLater; ++i) {
+      sim::ThreadSpec idle;
+      idle.name = "later " + std::to_string(i);
+      idle.startUs = 500 * kMs;
+      idle.body = [] { return IdleMain(0, nullptr); };
+      handheld.scenario.threads.push_back(idle);
+    }
+    handheld.scenario.firmwareVersion = 0x03710010;  // partition 2 alone, as above
+    handheld.scenario.faults.failAllocation = k;
+    handheld.scenario.faults.untilUs = 1500 * kMs;
+    handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs},
+                                 {kButtonNote, 2 * kSecond, 2050 * kMs}};
+    sim::Machine machine(handheld.scenario);
+    machine.RunUntil(1500 * kMs);
+    std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+    ASSERT_EQ(writes.size(), 1u);
+    if (!writes[0].frameQueried) continue;  // failed before the freeze
+
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    refused = true;
+    EXPECT_GT(writes[0].threadsLeftOut, 0u);
+    EXPECT_TRUE(writes[0].frameRestored);
+    for (const std::filesystem::path& file : FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")))
+      EXPECT_EQ(file.filename(), "PSCM.DAT");  // the folder's metadata, and no shot
+    for (const sim::ThreadInfo& thread : machine.Threads())
+      EXPECT_EQ(thread.suspendsByPlugin, 0u) << thread.name;
+
+    machine.RunUntil(3 * kSecond);
+    writes = WriteStreams(machine);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].threadsLeftOut, 0u);
+    EXPECT_EQ(ShotFilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")).size(), 1u);
+    for (const sim::ThreadInfo& thread : machine.Threads()) {
+      if (thread.name.rfind("later ", 0) == 0) {
+        EXPECT_EQ(thread.suspendsByPlugin, 1u) << thread.name;
+      }
+    }
+    EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0);
+  }
+  EXPECT_TRUE(refused);
 }
 
 // Partitions 2, 5, 4 and 1, the system menu's, empty: every shot opens its

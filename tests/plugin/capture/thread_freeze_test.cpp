@@ -121,23 +121,64 @@ TEST_F(ThreadFreezeTest, OnlyThreadsStartedLaterAreTouched) {
   EXPECT_EQ(held->resumesByPlugin, 0u);
 }
 
-TEST_F(ThreadFreezeTest, MoreThan64ThreadsOnlyTheStoredOnesConsidered) {
-  for (int i = 0; i < 70; ++i)
+// More threads than the module's own list of 64 holds: the freeze takes a
+// list from partition memory that holds them all, holds every one of them
+// still and gives the list back after the thaw.
+TEST_F(ThreadFreezeTest, MoreThan64ThreadsAreAllHeldFromAListOfTheirOwn) {
+  constexpr int kLater = 70;
+  for (int i = 0; i < kLater; ++i)
     handheld.scenario.threads.push_back(IdleThread("later " + std::to_string(i), 500 * kMs));
   handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs}};
   sim::Machine machine(handheld.scenario);
+  machine.RunUntil(900 * kMs);
+  std::vector<uint64_t> before = PartitionBytes(machine);
   machine.RunUntil(2 * kSecond);
 
-  ASSERT_EQ(WriteStreams(machine).size(), 1u);
-  int touched = 0;
+  std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].threadsLeftOut, 0u);
+  EXPECT_TRUE(ReadPng(writes[0].hostPath).ok);
+  int held = 0;
   for (const sim::ThreadInfo& thread : machine.Threads()) {
-    EXPECT_EQ(thread.suspendsByPlugin, thread.resumesByPlugin) << thread.name;
-    EXPECT_FALSE(thread.suspended) << thread.name;
-    if (thread.suspendsByPlugin > 0) ++touched;
+    if (thread.name.rfind("later ", 0) != 0) continue;
+    ++held;
+    EXPECT_EQ(thread.suspendsByPlugin, 1u) << thread.name;
+    EXPECT_EQ(thread.resumesByPlugin, 1u) << thread.name;
   }
-  EXPECT_GT(touched, 0);
-  EXPECT_LE(touched, kMaxThreadIds);
+  EXPECT_EQ(held, kLater);
   EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0);
+  EXPECT_EQ(PartitionBytes(machine), before);
+}
+
+// No memory for a list of every thread: the freeze suspends nobody and says
+// so, and the thaw after it resumes nobody.
+TEST(ThreadFreezeDirectTest, NoListForEveryThreadHoldsNoneStill) {
+  UseDefaultSettings();
+  Handheld handheld;
+  for (int i = 0; i < 70; ++i)
+    handheld.scenario.threads.push_back(IdleThread("later " + std::to_string(i), 100 * kMs));
+  handheld.scenario.partitionSizes[2] = 0;  // a direct caller's blocks come from partition 2
+  sim::Machine* machine = nullptr;
+  int32_t frozen = -1;
+  uint8_t flag = 1;
+  int suspended = -1;
+  AddDirectThread(handheld.scenario, [&] {
+    RecordStartupThreads();
+    sceKernelDelayThread(200 * kMs);
+    frozen = FreezeThreads();
+    flag = ThreadsFrozen;
+    suspended = 0;
+    for (const sim::ThreadInfo& thread : machine->Threads())
+      if (thread.suspended) ++suspended;
+    ThawThreads();
+  });
+  sim::Machine m(handheld.scenario);
+  machine = &m;
+  m.RunUntil(1 * kSecond);
+
+  EXPECT_EQ(frozen, 0);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(suspended, 0);
 }
 
 // Direct calls: a second freeze must not rebuild the list from threads that

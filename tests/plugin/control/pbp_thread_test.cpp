@@ -139,5 +139,26 @@ TEST(PbpThreadTest, AThreadThatHasNotRunYetKeepsItsOwnPaths) {
   EXPECT_TRUE(played.discPscm == discAlone) << played.discPscm.size() << " bytes";
 }
 
+// A thread that returns stays in the thread list, dormant, with its stack:
+// each "PBPThread" deletes itself once its work, the cache request last, is done.
+TEST(PbpThreadTest, DeletesItselfWhenDone) {
+  Handheld handheld;
+  handheld.InstallModule();
+  handheld.scenario.presses = {NoteAt(1000)};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(3 * kSecond);
+
+  int threads = 0;
+  for (const sim::ThreadInfo& thread : machine.Threads()) {
+    if (thread.name != "PBPThread") continue;
+    ++threads;
+    EXPECT_TRUE(thread.ended);
+    EXPECT_TRUE(thread.deleted);
+  }
+  EXPECT_EQ(threads, 1);
+  EXPECT_TRUE(std::filesystem::exists(handheld.Host("ms0:/PSP/SCREENSHOT/XMB/PSCM.DAT")));
+  EXPECT_EQ(machine.CacheClears(), 1u);
+}
+
 }  // namespace
 }  // namespace capture_test

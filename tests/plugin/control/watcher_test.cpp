@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "handheld.h"
+#include "pbp_builder.h"
 #include "platform/ctrl.h"
 #include "platform/module.h"
 #include "temp_dir.h"
@@ -316,24 +317,69 @@ TEST_F(WatcherTest, SystemMenuCacheLeftAloneWhenSettingIsOff) {
   EXPECT_EQ(machine.CacheClears(), 0u);
 }
 
-// Outside the system menu the folder is built once per launch: one metadata
-// thread, no cache request, and a deleted folder is not made again.
-TEST_F(WatcherTest, GameShotsBuildTheFolderOnce) {
-  handheld.scenario.applicationType = 0x200;
+// Every kind of launch: a shot folder deleted during the game, or the whole
+// screenshot root with it (a stick swapped), is made again at the next shot,
+// which lands there and has the folder's metadata written again. Outside the
+// system menu no cache request follows.
+struct RemadeFolderCase {
+  const char* name;
+  int32_t applicationType;
+  bool umdDisc;    // booted from a disc; else a title started from its PBP
+  bool wholeRoot;  // the screenshot root goes, not just the folder
+};
+
+void PrintTo(const RemadeFolderCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RemadeFolderTest : public WatcherTest,
+                         public ::testing::WithParamInterface<RemadeFolderCase> {};
+
+TEST_P(RemadeFolderTest, DeletedFolderIsMadeAgainWithItsMetadata) {
+  const RemadeFolderCase& c = GetParam();
+  constexpr const char* kEboot = "ms0:/PSP/GAME/TITLE/EBOOT.PBP";
+  handheld.scenario.applicationType = c.applicationType;
+  if (c.umdDisc) {
+    handheld.scenario.bootFrom = 0x20;
+    handheld.InsertDisc();
+    handheld.PutFile("disc0:/UMD_DATA.BIN", "ULUS-10041|0001|G");
+    handheld.PutFile("disc0:/PSP_GAME/PARAM.SFO", test_support::SdkParamSfo("Disc Title"));
+  } else {
+    handheld.PutFile(kEboot, test_support::SdkPbp("abc"));
+    handheld.scenario.launchFile = kEboot;
+    handheld.scenario.moduleStarts = {
+        {c.applicationType == 0x300 ? "popsman" : "MyGame", c.applicationType == 0x300, 100 * kMs}};
+  }
   handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs},
                                {kButtonNote, 2 * kSecond, 2050 * kMs},
                                {kButtonNote, 4 * kSecond, 4050 * kMs}};
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(3 * kSecond);
-  EXPECT_EQ(FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew")).size(), 2u);
-
-  std::filesystem::remove_all(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew"));
-  machine.RunUntil(5 * kSecond);
-  EXPECT_EQ(WriteStreams(machine).size(), 2u);  // the third could not open its file
-  EXPECT_FALSE(std::filesystem::exists(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew")));
+  std::vector<sim::StreamRecord> shots = WriteStreams(machine);
+  ASSERT_EQ(shots.size(), 2u);
+  const std::string folder = shots[0].devicePath.substr(0, shots[0].devicePath.rfind('/'));
+  ASSERT_TRUE(std::filesystem::exists(handheld.Host(folder + "/PSCM.DAT"))) << folder;
   EXPECT_EQ(CountThreads(machine, "PBPThread"), 1);
+
+  std::filesystem::remove_all(handheld.Host(c.wholeRoot ? "ms0:/PSP/SCREENSHOT" : folder));
+  machine.RunUntil(5 * kSecond);
+  shots = WriteStreams(machine);
+  ASSERT_EQ(shots.size(), 3u);
+  EXPECT_EQ(shots[2].devicePath.rfind(folder + "/", 0), 0u) << shots[2].devicePath;
+  EXPECT_TRUE(ReadPng(handheld.Host(shots[2].devicePath)).ok);
+  EXPECT_EQ(ShotFilesIn(handheld.Host(folder)).size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(handheld.Host(folder + "/PSCM.DAT")));
+  EXPECT_EQ(CountThreads(machine, "PBPThread"), 2);
   EXPECT_EQ(machine.CacheClears(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Launches, RemadeFolderTest,
+    ::testing::Values(RemadeFolderCase{"UmdGame", 0x200, true, false},
+                      RemadeFolderCase{"UmdGameStickSwapped", 0x200, true, true},
+                      RemadeFolderCase{"TitlePbp", 0x200, false, false},
+                      RemadeFolderCase{"PopsTitle", 0x300, false, false}),
+    [](const ::testing::TestParamInfo<RemadeFolderCase>& param) { return param.param.name; });
 
 // The plugin loader hands over no module path, or one without its end.
 int32_t StartWithoutArgument(uint32_t, void*) {

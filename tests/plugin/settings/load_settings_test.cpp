@@ -206,6 +206,27 @@ TEST_F(LoadSettingsTest, TemplateThatLeavesItsFolderGivesTheDefault) {
   }
 }
 
+// Nor does one that names a file the plugin keeps in the folder itself,
+// compared as the FAT compares names, ignoring case: the folder's metadata,
+// or a name ending in a shot's temporary suffix; nor an empty one, which
+// names the folder. The placeholders put digits in, which can make none.
+TEST_F(LoadSettingsTest, TemplateThatNamesTheFolderOwnFilesGivesTheDefault) {
+  const char* const refused[] = {"PSCM.DAT", "pscm.dat",  "Pscm.Dat",  ".tmp",
+                                 "shot.tmp", "%year.TMP", "a.png.Tmp", ""};
+  for (const char* name : refused) {
+    stick_.Put(kSettingsFile, std::string("ScreenshotName = \"") + name + "\"\r\n");
+    Scramble();
+    LoadSettings(kModule);
+    EXPECT_STREQ(Settings.ScreenshotName, kDefaultName) << name;
+  }
+  for (const char* name : {"PSCM.DAT.png", "xPSCM.DAT", "PSCM.DA", "PSCM_DAT", "shot.tmp.png",
+                           "shot.tm", "shottmp", "tmp"}) {
+    stick_.Put(kSettingsFile, std::string("ScreenshotName = \"") + name + "\"\r\n");
+    LoadSettings(kModule);
+    EXPECT_STREQ(Settings.ScreenshotName, name);
+  }
+}
+
 TEST_F(LoadSettingsTest, ByteOrderMarkDoesNotHideTheFirstSetting) {
   stick_.Put(kSettingsFile, "\xEF\xBB\xBFScreenshotKey = HOME\r\nKeyTimeout = 7\r\n");
   LoadSettings(kModule);

@@ -63,6 +63,30 @@ INSTANTIATE_TEST_SUITE_P(Templates, TemplateTest,
                                            "%year/%month%day.png", "..\\..\\..\\shot.png",
                                            "ms0:shot.png"));
 
+class OwnFileTemplateTest : public PluginStartTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+// A template naming one of the folder's own files, as the FAT matches names:
+// its metadata, or a shot's temporary name. The shot takes the default name,
+// and the folder's PSCM.DAT stays the metadata.
+TEST_P(OwnFileTemplateTest, GivesTheDefault) {
+  handheld.WriteSettings(std::string("ScreenshotName = \"") + GetParam() + "\"\r\n");
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(900 * kMs);
+
+  EXPECT_STREQ(Inspect(machine).ScreenshotName, kDefaultName);
+  std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].devicePath, kShot);
+  EXPECT_TRUE(ReadPng(handheld.Host(kShot)).ok);
+  const std::string pscm =
+      test_support::ReadHostFile(handheld.Host("ms0:/PSP/SCREENSHOT/XMB/PSCM.DAT"));
+  EXPECT_EQ(pscm.substr(0, 4), std::string("\0PBP", 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, OwnFileTemplateTest,
+                         ::testing::Values("PSCM.DAT", "pscm.dat", "shot.tmp", "%seconds.TMP"));
+
 // There, but it does not open: left as it is; this start runs on the defaults.
 TEST_F(PluginStartTest, SettingsFileThatDoesNotOpenIsLeftAlone) {
   handheld.WriteSettings("KeyTimeout = 500\r\nScreenshotKey = HOME\r\n");

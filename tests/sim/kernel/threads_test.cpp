@@ -105,6 +105,41 @@ TEST_F(ThreadsTest, ReturnedThreadCanStartAgainAndOnlyDormantOnesAreDeleted) {
             kernel_error::kUnknownThread);
 }
 
+struct HeldByFrame {
+  ~HeldByFrame() { Note("released"); }
+};
+
+int32_t ExitDeleteMidway(uint32_t, void*) {
+  HeldByFrame held;
+  Note("before");
+  sceKernelExitDeleteThread(5);
+  Note("after");
+  return 0;
+}
+
+// A thread that ends itself by exit-and-delete runs nothing after the call,
+// lets go of what its frames hold, leaves the id list at once and can be
+// neither looked at nor started again; from no thread the call comes back.
+TEST_F(ThreadsTest, ExitDeleteEndsTheCallerAndTakesItOutOfTheList) {
+  sim::Machine machine(sim::Scenario{});
+  const int32_t id = sceKernelCreateThread("goes", ExitDeleteMidway, 40, 4096, 0, nullptr);
+  int32_t ids[8];
+  int32_t before = 0, after = 0;
+  sceKernelGetThreadmanIdList(kThreadListThreads, ids, 8, &before);
+  ASSERT_EQ(sceKernelStartThread(id, 0, nullptr), 0);
+  machine.RunFor(10);
+  sceKernelGetThreadmanIdList(kThreadListThreads, ids, 8, &after);
+
+  EXPECT_THAT(Log(), ElementsAre("before", "released"));
+  EXPECT_EQ(after, before - 1);
+  EXPECT_EQ(StatusOf(id), 0xFFFFFFFFu);
+  EXPECT_EQ(sceKernelStartThread(id, 0, nullptr), kernel_error::kUnknownThread);
+  const sim::ThreadInfo gone = machine.Threads().back();
+  EXPECT_TRUE(gone.ended);
+  EXPECT_TRUE(gone.deleted);
+  EXPECT_EQ(sceKernelExitDeleteThread(0), kernel_error::kOutsideThread);
+}
+
 TEST_F(ThreadsTest, IdListRefusesOtherTypesAndBadArrays) {
   sim::Machine machine(sim::Scenario{});
   int32_t ids[4];

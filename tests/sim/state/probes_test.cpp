@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/io.h"
 #include "platform/kernel.h"
 #include "sim/scenario/machine.h"
@@ -105,6 +107,59 @@ TEST(ProbesTest, FrameComparedAtTheFirstResumeOrAtTheClose) {
     sim::StreamRecord record = Play(c.capture);
     EXPECT_EQ(record.frameQueried, c.queried) << c.capture.mode << c.capture.restore;
     EXPECT_EQ(record.frameRestored, c.restored) << c.capture.mode << c.capture.restore;
+  }
+}
+
+// A freeze is as whole as the last thread list its capture took: the threads
+// that list had no place for are the ones left running. Lists taken by other
+// threads, or after the close, do not count.
+TEST(ProbesTest, ThreadsLeftOutByTheCapturesLastList) {
+  struct Case {
+    std::vector<int32_t> capacities;  // the lists the capture takes while its stream is open
+    bool shortListAfterClose;
+    bool shortListByOther;
+    bool leavesOut;  // total - 1 left out, else none
+  };
+  const Case cases[] = {
+      {{}, false, false, false},      {{1}, false, false, true},
+      {{1, 64}, false, false, false},  // taken again in full
+      {{64, 1}, false, false, true},  {{64}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    int32_t total = 0;
+    sim::Scenario scenario;
+    scenario.costs = sim_test::FreeRunning();
+    scenario.threads = {
+        Scripted("capturer", 16,
+                 [&] {
+                   sim::MachineState& machine = *sim::CurrentMachine();
+                   sim::StreamRecord record;
+                   record.threadId = sceKernelGetThreadId();
+                   record.mode = "wb";
+                   const int index = machine.probes->StreamOpened(record);
+                   int32_t ids[64];
+                   for (int32_t capacity : c.capacities)
+                     sceKernelGetThreadmanIdList(kThreadListThreads, ids, capacity, &total);
+                   sceKernelDelayThread(2000);  // the other thread lists meanwhile
+                   machine.probes->StreamClosed(index, 0);
+                   if (c.shortListAfterClose)
+                     sceKernelGetThreadmanIdList(kThreadListThreads, ids, 1, &total);
+                   return 0;
+                 }),
+        Scripted("other", 20, [&] {
+          int32_t ids[1];
+          int32_t count = 0;
+          if (c.shortListByOther) sceKernelGetThreadmanIdList(kThreadListThreads, ids, 1, &count);
+          return 0;
+        })};
+    sim::Machine machine(scenario);
+    machine.RunFor(10000);
+    ASSERT_EQ(machine.Streams().size(), 1u);
+    const uint32_t expected = c.leavesOut ? static_cast<uint32_t>(total - 1) : 0;
+    if (c.leavesOut) {
+      EXPECT_GT(total, 1);
+    }
+    EXPECT_EQ(machine.Streams()[0].threadsLeftOut, expected) << c.capacities.size();
   }
 }
 

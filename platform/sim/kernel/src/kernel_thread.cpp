@@ -51,6 +51,12 @@ int32_t sceKernelDeleteThread(int32_t id) {
   return processor->Delete(id);
 }
 
+int32_t sceKernelExitDeleteThread(int32_t status) {
+  sim::Scheduler* processor = Processor();
+  if (processor == nullptr) return kernel_error::kIllegalThread;
+  return processor->ExitDelete(status);
+}
+
 int32_t sceKernelDelayThread(uint32_t microseconds) {
   sim::Scheduler* processor = Processor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
@@ -69,7 +75,12 @@ int32_t sceKernelGetThreadmanIdList(int32_t type, int32_t* ids, int32_t capacity
   sim::Scheduler* processor = Processor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
   if (type != kThreadListThreads) return kernel_error::kIllegalArgument;
-  return processor->IdList(ids, capacity, count);
+  int32_t total = 0;
+  const int32_t result = processor->IdList(ids, capacity, &total);
+  if (result != 0) return result;
+  if (count != nullptr) *count = total;
+  sim::CurrentMachine()->probes->ThreadsListed(processor->CurrentThreadId(), capacity, total);
+  return 0;
 }
 
 int32_t sceKernelReferThreadStatus(int32_t id, ThreadStatus* status) {

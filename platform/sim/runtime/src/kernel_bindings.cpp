@@ -78,8 +78,11 @@ void StartThread(Call& c, Runtime&) {
   c.Return(
       static_cast<uint32_t>(sceKernelStartThread(Signed(c.Word(0)), length, c.Bytes(2, length))));
 }
-void DeleteThread(Call& c, Runtime&) {
-  c.Return(static_cast<uint32_t>(sceKernelDeleteThread(Signed(c.Word(0)))));
+void DeleteThread(Call& c, Runtime& runtime) {
+  c.Return(static_cast<uint32_t>(runtime.DeleteThread(Signed(c.Word(0)))));
+}
+void ExitDeleteThread(Call& c, Runtime& runtime) {
+  c.Return(static_cast<uint32_t>(runtime.ExitDeleteThread(Signed(c.Word(0)))));
 }
 void DelayThread(Call& c, Runtime&) {
   c.Return(static_cast<uint32_t>(sceKernelDelayThread(c.Word(0))));
@@ -187,6 +190,7 @@ const std::vector<Binding>& KernelBindings() {
       {"ThreadManForKernel", "sceKernelCreateThread", CreateThread},
       {"ThreadManForKernel", "sceKernelStartThread", StartThread},
       {"ThreadManForKernel", "sceKernelDeleteThread", DeleteThread},
+      {"ThreadManForKernel", "sceKernelExitDeleteThread", ExitDeleteThread},
       {"ThreadManForKernel", "sceKernelDelayThread", DelayThread},
       {"ThreadManForKernel", "sceKernelGetThreadId", GetThreadId},
       {"ThreadManForKernel", "sceKernelGetThreadmanIdList", GetThreadmanIdList},

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/errors.h"
 #include "platform/io.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
@@ -70,6 +71,10 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
+uint32_t StackBytes(int32_t stackSize) {
+  return AlignUp(static_cast<uint32_t>(std::max(stackSize, 256)), kStackAlignment);
+}
+
 Runtime& Current() {
   return *CurrentMachine()->mips;
 }
@@ -95,6 +100,8 @@ struct Runtime::Thread {
   uint64_t instructions = 0;
   uint64_t libraryCycles = 0;  // the kernel's C library's work for it
   uint64_t charged = 0;        // instructions and library cycles turned into virtual time
+  bool released = false;       // its stack is given back; its peak was read before
+  uint32_t peakAtRelease = 0;
 };
 
 Runtime::Runtime(MachineState& machine, const std::vector<uint8_t>& file,
@@ -210,7 +217,8 @@ void* Runtime::SymbolData(const std::string& name, uint32_t size) const {
   return nullptr;
 }
 
-Runtime::Thread& Runtime::CallerThread(const std::string& fallbackName, int32_t stackSize) {
+Runtime::Thread& Runtime::CallerThread(const std::string& fallbackName, int32_t stackSize,
+                                       int32_t block) {
   const int32_t id = machine_.scheduler->CurrentThreadId();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -223,9 +231,10 @@ Runtime::Thread& Runtime::CallerThread(const std::string& fallbackName, int32_t 
   for (const ThreadInfo& info : machine_.scheduler->Threads()) {
     if (info.id == id) thread->name = info.name;
   }
-  const uint32_t size = AlignUp(static_cast<uint32_t>(std::max(stackSize, 256)), kStackAlignment);
+  const uint32_t size = StackBytes(stackSize);
   // A kernel thread's stack comes from the kernel partition, as on the handheld.
-  thread->block = machine_.memory->Allocate(kPartitionKernel, kMemoryLow, size);
+  thread->block =
+      block >= 0 ? block : machine_.memory->Allocate(kPartitionKernel, kMemoryLow, size);
   Thread& made = *thread;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -254,23 +263,67 @@ int32_t Runtime::CallModuleStart(const std::vector<char>& argument) {
 
 int32_t Runtime::CreateThread(const char* name, uint32_t entry, int32_t priority, int32_t stackSize,
                               uint32_t attributes) {
+  const int32_t block =
+      machine_.memory->Allocate(kPartitionKernel, kMemoryLow, StackBytes(stackSize));
+  if (block < 0) return kernel_error::kNoMemory;
   const int32_t id =
       sceKernelCreateThread(name, GuestThreadEntry, priority, stackSize, attributes, nullptr);
-  if (id >= 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    created_[id] = {entry, stackSize};
+  if (id < 0) {
+    machine_.memory->Free(block);
+    return id;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  created_[id] = {entry, stackSize, block};
   return id;
+}
+
+int32_t Runtime::ExitDeleteThread(int32_t status) {
+  const int32_t id = machine_.scheduler->CurrentThreadId();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = threads_.find(id);
+    if (found != threads_.end() && !found->second->released) {
+      Thread& thread = *found->second;
+      thread.peakAtRelease = StackPeak(thread);
+      thread.released = true;
+      machine_.memory->Free(thread.block);
+    }
+  }
+  // Does not come back: the thread unwinds from here.
+  return sceKernelExitDeleteThread(status);
+}
+
+int32_t Runtime::DeleteThread(int32_t id) {
+  const int32_t result = sceKernelDeleteThread(id);
+  if (result < 0) return result;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto ran = threads_.find(id);
+  if (ran != threads_.end()) {
+    Thread& thread = *ran->second;
+    if (!thread.released) {
+      thread.peakAtRelease = StackPeak(thread);
+      thread.released = true;
+      machine_.memory->Free(thread.block);
+    }
+    return result;
+  }
+  // Never started: its stack was taken at the creation.
+  auto made = created_.find(id);
+  if (made != created_.end()) {
+    machine_.memory->Free(made->second.block);
+    created_.erase(made);
+  }
+  return result;
 }
 
 int32_t Runtime::RunThreadEntry(uint32_t argLength, void* argp) {
   const int32_t id = machine_.scheduler->CurrentThreadId();
-  std::pair<uint32_t, int32_t> made;
+  Created made;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     made = created_.at(id);
   }
-  Thread& thread = CallerThread("", made.second);
+  Thread& thread = CallerThread("", made.stackSize, made.block);
   uint32_t top = thread.stackTop;
   uint32_t a1 = 0;
   if (argp != nullptr && argLength > 0) {
@@ -278,13 +331,13 @@ int32_t Runtime::RunThreadEntry(uint32_t argLength, void* argp) {
     top = (top - argLength) & ~(kStackAlignment - 1);
     uint8_t* host = memory_.Host(top, argLength);
     if (host == nullptr || top < thread.stackLow)
-      Die(thread, made.first, "an argument block larger than its stack");
+      Die(thread, made.entry, "an argument block larger than its stack");
     std::memcpy(host, argp, argLength);
     a1 = top;
   }
   const uint32_t saved = thread.stackTop;
   thread.stackTop = top;
-  const int32_t result = Execute(thread, made.first, argLength, a1);
+  const int32_t result = Execute(thread, made.entry, argLength, a1);
   thread.stackTop = saved;
   return result;
 }
@@ -430,6 +483,7 @@ std::optional<std::string> Runtime::Fault() const {
 }
 
 uint32_t Runtime::StackPeak(const Thread& thread) const {
+  if (thread.released) return thread.peakAtRelease;
   const uint32_t size = thread.stackEnd - thread.stackLow;
   const uint8_t* low = memory_.Host(thread.stackLow, size);
   if (low == nullptr) return 0;

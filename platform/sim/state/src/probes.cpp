@@ -266,6 +266,15 @@ void Probes::FileRenamed(const std::filesystem::path& from, const std::filesyste
   }
 }
 
+// A freeze is only as whole as the last list its capture took.
+void Probes::ThreadsListed(int32_t threadId, int32_t capacity, int32_t total) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t leftOut = total > capacity ? static_cast<uint32_t>(total - capacity) : 0;
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    if (streams_[i].threadId == threadId && watches_[i].open) streams_[i].threadsLeftOut = leftOut;
+  }
+}
+
 // The first resume or the close ends the freeze; later ones change nothing.
 // The host clock is read before the comparison, which is the probe's own work.
 void Probes::EndFreeze(size_t index) {

@@ -48,7 +48,8 @@ namespace {
 
 constexpr uint64_t kNeverCycles = UINT64_MAX;
 
-// Thrown from a wait to end a thread at the end of the run.
+// Thrown to end a thread: from its wait at the end of the run, or from its own
+// exit-and-delete.
 struct SimExit {};
 
 thread_local SimThread* t_self = nullptr;
@@ -369,8 +370,22 @@ void Scheduler::Trampoline(SimThread* thread) {
   if (returned) thread->exitStatus = result;
   thread->state = RunState::Dormant;
   thread->info.ended = true;
+  if (thread->deleteAtExit) thread->info.deleted = true;
   finished_.push_back({thread, std::move(thread->host)});
   PassBaton(lock);
+}
+
+// The thread unwinds to its trampoline as at the end of a run, and is deleted
+// there once its body has let go of what it held.
+int32_t Scheduler::ExitDelete(int32_t status) {
+  SimThread* self = Self();
+  if (self == nullptr) return kernel_error::kOutsideThread;
+  Lock lock(mutex_);
+  if (self->unwinding) return 0;
+  self->exitStatus = status;
+  self->deleteAtExit = true;
+  self->unwinding = true;
+  throw SimExit{};
 }
 
 uint64_t Scheduler::NextEventCycles() const {

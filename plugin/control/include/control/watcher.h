@@ -32,6 +32,9 @@ int32_t WatcherMain(uint32_t argLength, void* argp);
 const char* ModulePathArgument(uint32_t argLength, const void* argp);
 // Entry of "PBPThread"; argp is a PbpJob.
 int32_t PbpThreadMain(uint32_t argLength, void* argp);
+// Before each shot, in every launch: 0 when the folder is there; else makes it
+// again, with every level above it, and gives 1, so that its metadata is
+// written again. Named for the launch whose folder is built only once.
 int32_t CheckSystemMenuFolder(const char* folder);
 void ClearMsCache();
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr const char* kPscmDatName = "PSCM.DAT";
+#include "base/folder_files.h"
 
 // Writes "PSCM.DAT" into folder from the PBP at launchPath (null or empty for
 // none), from the disc, or in the system menu from fixed data; the fallback

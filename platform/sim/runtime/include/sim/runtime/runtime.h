@@ -51,8 +51,14 @@ class Runtime {
   uint64_t InstructionsOf(int32_t id) const;
 
   // For the bindings.
+  // The stack comes from the kernel partition with the thread, as on the
+  // handheld: no room for it fails the creation with the kernel's code.
   int32_t CreateThread(const char* name, uint32_t entry, int32_t priority, int32_t stackSize,
                        uint32_t attributes);
+  // Ends the calling thread and deletes it, its stack given back first.
+  int32_t ExitDeleteThread(int32_t status);
+  // Deletes a dormant thread, its stack given back.
+  int32_t DeleteThread(int32_t id);
   uint32_t KernelText(const char* text);
   uint32_t SwapStartHandler(uint32_t handler);
 
@@ -70,7 +76,15 @@ class Runtime {
 
   void MapMemory();
   void Load(const std::vector<uint8_t>& file, const std::string& devicePath);
-  Thread& CallerThread(const std::string& fallbackName, int32_t stackSize);
+  // What CreateThread made a thread with.
+  struct Created {
+    uint32_t entry = 0;
+    int32_t stackSize = 0;  // as asked for
+    int32_t block = -1;     // the stack
+  };
+
+  // The calling thread's record; its stack is block, or one taken now.
+  Thread& CallerThread(const std::string& fallbackName, int32_t stackSize, int32_t block = -1);
   int32_t Execute(Thread& thread, uint32_t entry, uint32_t a0, uint32_t a1);
   void Dispatch(Thread& thread, Context& context, uint32_t pc);
   [[noreturn]] void Die(Thread& thread, uint32_t pc, const std::string& why);
@@ -93,8 +107,8 @@ class Runtime {
   std::map<uint32_t, const Binding*> stubs_;  // by stub address
   std::vector<Symbol> symbols_;
   mutable std::mutex mutex_;
-  std::map<int32_t, std::unique_ptr<Thread>> threads_;       // by simulated thread id
-  std::map<int32_t, std::pair<uint32_t, int32_t>> created_;  // id -> entry, stack size
+  std::map<int32_t, std::unique_ptr<Thread>> threads_;  // by simulated thread id
+  std::map<int32_t, Created> created_;                  // by simulated thread id
   uint32_t startHandler_ = 0;
   // Open streams by file handle: probe index, the thread's instructions at the open.
   std::map<int32_t, std::pair<int, uint64_t>> streams_;

@@ -249,6 +249,8 @@ struct StreamRecord {
   uint64_t freezeHostUs = 0;        // host time from the query to the first resume or the close
   uint64_t freezeVirtualUs = 0;     // the same span in virtual time
   uint32_t drawsDuringCapture = 0;  // game draws from the query until the frame is whole again
+  uint32_t threadsLeftOut = 0;      // the opening thread's last thread list while open: the
+                                    // threads counted that it held no place for
   uint64_t instructions = 0;        // MIPS code: run by the opening thread from open to close
   uint64_t closeUs = 0;             // virtual time of the close
   // The capture let the game go before most of its work: its threads (the one

@@ -54,6 +54,8 @@ class Probes {
   uint64_t PriceFrameReads(int32_t threadId, uint64_t pixels, const CpuCosts& costs);
   // seam: the encode work a capture's copy left for the stream of that index.
   uint64_t TakeOwedCycles(int index);
+  // seam: a thread took a thread list of capacity places, total threads counted.
+  void ThreadsListed(int32_t threadId, int32_t capacity, int32_t total);
   // seam: a game thread is about to draw into the frame area.
   void FrameDrawn();
   // seam: a thread other than the module's waits for the next vertical blank.

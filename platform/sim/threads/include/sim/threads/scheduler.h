@@ -100,6 +100,9 @@ class Scheduler {
   // Starts the thread's entry with a copy of argLength bytes at argp.
   int32_t StartEntry(int32_t id, uint32_t argLength, const void* argp);
   int32_t Delete(int32_t id);  // a dormant thread only
+  // Ends the calling thread with status and deletes it; returns only to a
+  // caller that is no simulated thread.
+  int32_t ExitDelete(int32_t status);
   int32_t Suspend(int32_t id);
   int32_t Resume(int32_t id);
   int32_t ReferStatus(int32_t id, ThreadStatus* status) const;
