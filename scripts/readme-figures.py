@@ -250,10 +250,10 @@ def mips(ctx):
         "|---|---|---|---|---|---|"] + rows + [
         "",
         paragraph("Peak stack use against the %s bytes each thread gets, the deepest of these "
-                  "runs: the watcher (\"Vistrel-png\") %s bytes, \"PBPThread\" %s bytes "
-                  "(writing the system menu's `PSCM.DAT`)."
+                  "runs: the watcher (\"Vistrel-png\") %s bytes, the encoder (\"PNGThread\") "
+                  "%s bytes, \"PBPThread\" %s bytes (writing the system menu's `PSCM.DAT`)."
                   % (number(STACK_BYTES), number(peaks.get("Vistrel-png", 0)),
-                     number(peaks.get("PBPThread", 0))))])
+                     number(peaks.get("PNGThread", 0)), number(peaks.get("PBPThread", 0))))])
 
 
 # --- handheld-compiler, benchmarks ------------------------------------------------

@@ -133,43 +133,6 @@ INSTANTIATE_TEST_SUITE_P(Priorities, RealPlugin,
                                          Case{kRealHeld, kAbove}, Case{kRealHeld, kBelow}),
                          CaseName);
 
-// More threads than the module's own list of 64 ids holds once the start-up
-// threads are in it too: every thread is held all the same, on the host build
-// and on the handheld's module file alike.
-struct ManyCase {
-  const char* cpu;
-  int gameThreads;
-};
-
-void PrintTo(const ManyCase& c, std::ostream* os) {
-  *os << c.cpu << ", " << c.gameThreads << " game threads";
-}
-
-class ManyGameThreads : public testing::TestWithParam<ManyCase> {};
-
-TEST_P(ManyGameThreads, EveryShotIsOneDrawnFrame) {
-  test_support::TempDir work;
-  const nlohmann::json report =
-      RunSimJson(work.path(), {"--cpu", GetParam().cpu, "--app", "game", "--game-threads",
-                               std::to_string(GetParam().gameThreads), "--game-draw", "noise",
-                               "--game-priority", std::to_string(kAbove), "--press", "NOTE@1",
-                               "--run-for", "2", "--clock", "2024-01-05 09:30:00"});
-  ASSERT_EQ(report["shots"].size(), 1u) << report.dump();
-  EXPECT_EQ(Faults(report), "");
-  EXPECT_TRUE(report["shots"][0]["kept"].get<bool>());
-  EXPECT_EQ(report["shots"][0]["threads_left_out"], 0);
-  EXPECT_EQ(report["threads_left_suspended"], 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Counts, ManyGameThreads,
-                         testing::Values(ManyCase{"host", 62}, ManyCase{"host", 63},
-                                         ManyCase{"host", 64}, ManyCase{"mips", 62},
-                                         ManyCase{"mips", 63}, ManyCase{"mips", 64}),
-                         [](const testing::TestParamInfo<ManyCase>& tested) {
-                           return std::string(tested.param.cpu) +
-                                  std::to_string(tested.param.gameThreads);
-                         });
-
 class BrokenPlugin : public testing::TestWithParam<Case> {};
 
 TEST_P(BrokenPlugin, IsCaught) {

@@ -248,10 +248,13 @@ void HeldFormat0Shots(const Ran& ran) {
   for (size_t i = 0; i < shots.size(); ++i) {
     ExpectPixels(shots[i]["file"].get<std::string>(), words, 0, kWidth);
     if (i == 0) continue;
-    const uint64_t gap = shots[i]["t_us"].get<uint64_t>() - shots[i - 1]["t_us"].get<uint64_t>();
-    const uint64_t capture = shots[i - 1]["freeze_virtual_us"].get<uint64_t>();
-    EXPECT_GE(gap, capture + kPollUs) << i;
-    EXPECT_LE(gap, capture + kPollUs + kPollUs / 5) << i;
+    // A shot ends when its file is closed: the held one's sleep follows it,
+    // the quick one's encode closes the file while the watcher sleeps.
+    const uint64_t closed =
+        shots[i - 1]["t_us"].get<uint64_t>() + shots[i - 1]["encode_virtual_us"].get<uint64_t>();
+    const uint64_t next = shots[i]["t_us"].get<uint64_t>();
+    EXPECT_GT(next, closed) << i;
+    EXPECT_LE(next, closed + kPollUs + kPollUs / 5) << i;
   }
 }
 

@@ -58,6 +58,13 @@ void AddDirectThread(sim::Scenario& scenario, std::function<void()> body, bool u
 // bufferWidth x 272 words of noise, every bit of the format's word used.
 std::vector<uint32_t> NoiseFrame(int32_t bufferWidth, int32_t pixelFormat, uint32_t seed);
 
+// The RGB rows of the game threads' noise frame k in format 3 (the command's
+// help gives the formula), written out apart from the simulation's drawing.
+std::vector<uint8_t> DrawnNoiseRgb(uint32_t k);
+
+// Whether a PNG holds one whole noise frame as a game thread drew it.
+bool IsOneDrawnNoiseFrame(const std::filesystem::path& png);
+
 // The RGB bytes a pixel word stands for, worked out by division rather than
 // shifts so as not to share the code under test.
 std::array<uint8_t, 3> ExpectedRgb(int32_t pixelFormat, uint32_t word);

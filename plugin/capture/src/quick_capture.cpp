@@ -10,7 +10,6 @@
 #include "capture/frame_rows.h"
 #include "capture/thread_freeze.h"
 #include "platform/display.h"
-#include "platform/errors.h"
 #include "platform/thread.h"
 
 namespace {
@@ -37,18 +36,18 @@ struct QuickShot {
 
 QuickShot Quick = {kQuickIdle, -1, ""};
 
-// 0 when not every thread could be held: the frame is then left untouched.
-int32_t CopyFrame(uint8_t* rows) {
+// False when the application could not be held still: then nothing is read.
+bool CopyFrame(uint8_t* rows) {
   FrameView frame{};
   sceDisplayWaitVblankStart();
   sceDisplayGetFrameBuf(&frame.address, &frame.bufferWidth, &frame.pixelFormat,
                         kDisplaySyncNextFrame);
-  if (!FreezeThreads()) return 0;
+  if (!FreezeThreads()) return false;
   for (int32_t row = 0; row < kDisplayHeight; ++row)
     GrabFrameRow(frame, row, rows + static_cast<uint32_t>(row) * kImageRowBytes);
   RestoreFrameRows(frame, kDisplayHeight);
   ThawThreads();
-  return 1;
+  return true;
 }
 
 // Thread and memory, every byte before the frame is touched; 0 with neither.
@@ -67,6 +66,8 @@ int32_t PngThreadMain(uint32_t, void*) {
   WriteCopiedFrame(ReservedFrame(), Quick.path);
   ReleaseCapture();
   Quick.stage = kQuickEncoded;
+  // A thread that returns stays, dormant, with its stack: this one goes whole.
+  sceKernelExitDeleteThread(0);
   return 0;
 }
 
@@ -74,11 +75,11 @@ int32_t QuickCaptureScreen(const char* path) {
   Quick.path[0] = '\0';
   if (TextAppend(Quick.path, sizeof Quick.path, path) != 1) return 0;
   if (ReserveQuickCapture() == 0) return 0;
-  if (CopyFrame(ReservedFrame()) == 1) {
+  if (CopyFrame(ReservedFrame())) {
     Quick.stage = kQuickEncoding;
     if (sceKernelStartThread(Quick.thread, 0, nullptr) >= 0) return 1;
+    Quick.stage = kQuickIdle;
   }
-  Quick.stage = kQuickIdle;
   ReleaseCapture();
   sceKernelDeleteThread(Quick.thread);
   return 0;
@@ -90,16 +91,16 @@ int32_t QuickCaptureRunning() {
 
 int32_t EndQuickCapture() {
   if (Quick.stage != kQuickEncoded) return 0;
-  // Preempted between its last step and its return, the thread is not
-  // dormant yet; any other answer means it is gone.
-  if (sceKernelDeleteThread(Quick.thread) == kernel_error::kNotDormant) return 0;
+  // The encoder deletes itself; all it may still run is that call.
   Quick.stage = kQuickIdle;
   return 1;
 }
 
-void FinishQuickCaptureHeld() {
-  if (Quick.stage == kQuickIdle) return;
-  FreezeThreadsBeside(Quick.thread);
+int32_t FinishQuickCaptureHeld() {
+  if (Quick.stage == kQuickIdle) return 1;
+  // Not holding every thread, the wait could last for ever: try again later.
+  if (!FreezeThreadsBeside(Quick.thread)) return 0;
   while (EndQuickCapture() == 0) sceKernelDelayThread(kHeldFinishStepUs);
   ThawThreads();
+  return 1;
 }

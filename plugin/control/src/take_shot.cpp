@@ -98,9 +98,7 @@ void TakeShot(uint32_t argLength, void* argp) {
 
 void FollowQuickShot(uint32_t sinceTrigger) {
   if (!QuickCaptureRunning()) return;
-  if (EndQuickCapture() == 0) {
-    if (sinceTrigger <= kEncodeBoundUs) return;
-    FinishQuickCaptureHeld();
-  }
-  EndQuickShot();
+  int32_t over = EndQuickCapture();
+  if (!over && sinceTrigger > kEncodeBoundUs) over = FinishQuickCaptureHeld();
+  if (over) EndQuickShot();
 }

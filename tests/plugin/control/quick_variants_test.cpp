@@ -23,29 +23,6 @@ constexpr int32_t kGameAbove = kWatcherPriority - 8;
 constexpr int32_t kGameBelow = kWatcherPriority + 16;
 constexpr uint64_t kCopyCycles = uint64_t{kWidth} * kHeight * 10;  // framePixel below
 
-// The noise frames of the game threads, from the command's help.
-uint32_t Mix(uint32_t z) {
-  z ^= z >> 16;
-  z *= 0x85EBCA6Bu;
-  z ^= z >> 13;
-  z *= 0xC2B2AE35u;
-  z ^= z >> 16;
-  return z;
-}
-
-std::vector<uint8_t> NoiseRgb(uint32_t k) {
-  std::vector<uint8_t> rgb;
-  for (uint32_t row = 0; row < kHeight; ++row) {
-    const uint32_t seed = Mix(Mix(k) + row);
-    for (uint32_t column = 0; column < kWidth; ++column) {
-      const uint32_t word =
-          column == 0 ? (0xFF000000u | (k & 0xFFFFFFu)) : Mix(seed + column * 0x9E3779B9u);
-      for (int shift : {0, 8, 16}) rgb.push_back(static_cast<uint8_t>(word >> shift));
-    }
-  }
-  return rgb;
-}
-
 struct Shot {
   sim::StreamRecord stream;
   bool oneDrawnFrame = false;
@@ -73,11 +50,7 @@ Shot PlayQuickShot(const std::filesystem::path& module, int32_t gamePriority,
   EXPECT_EQ(writes.size(), 1u);
   if (writes.empty()) return shot;
   shot.stream = writes[0];
-  const DecodedPng png = ReadPng(writes[0].hostPath);
-  if (png.ok) {
-    const uint32_t k = png.rgb[0] | uint32_t{png.rgb[1]} << 8 | uint32_t{png.rgb[2]} << 16;
-    shot.oneDrawnFrame = k != 0 && png.rgb == NoiseRgb(k);
-  }
+  shot.oneDrawnFrame = IsOneDrawnNoiseFrame(writes[0].hostPath);
   return shot;
 }
 

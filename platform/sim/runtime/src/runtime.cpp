@@ -277,6 +277,29 @@ int32_t Runtime::ExitDeleteThread(int32_t status) {
   return sceKernelExitDeleteThread(status);
 }
 
+int32_t Runtime::DeleteThread(int32_t id) {
+  const int32_t result = sceKernelDeleteThread(id);
+  if (result < 0) return result;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto ran = threads_.find(id);
+  if (ran != threads_.end()) {
+    Thread& thread = *ran->second;
+    if (!thread.released) {
+      thread.peakAtRelease = StackPeak(thread);
+      thread.released = true;
+      machine_.memory->Free(thread.block);
+    }
+    return result;
+  }
+  // Never started: its stack was taken at the creation.
+  auto made = created_.find(id);
+  if (made != created_.end()) {
+    machine_.memory->Free(made->second.block);
+    created_.erase(made);
+  }
+  return result;
+}
+
 int32_t Runtime::RunThreadEntry(uint32_t argLength, void* argp) {
   const int32_t id = machine_.scheduler->CurrentThreadId();
   Created made;

@@ -17,14 +17,15 @@ int32_t QuickCaptureScreen(const char* path);
 // 1 from a QuickCaptureScreen that gave 1 until EndQuickCapture gave 1.
 int32_t QuickCaptureRunning();
 
-// Once the encode has closed its file and released its memory, removes the
-// ended thread: 1 when the capture is over, 0 while it still runs.
+// 1 once the encode has closed its file and released its memory, and the
+// capture is over; 0 while it still runs.
 int32_t EndQuickCapture();
 
 // Holds the application still, the encoder left running, until the capture
-// is over: for a game that leaves the encoder no processor time.
-void FinishQuickCaptureHeld();
+// is over: for a game that leaves the encoder no processor time. 1 when it
+// is over; 0 when the application could not be held, nothing waited for.
+int32_t FinishQuickCaptureHeld();
 
-// Entry of "PNGThread": encodes the copy, gives the memory back, and marks
-// the encode done as its last step.
+// Entry of "PNGThread": encodes the copy, gives the memory back, marks the
+// encode done, and ends by deleting itself.
 int32_t PngThreadMain(uint32_t argLength, void* argp);

@@ -57,6 +57,8 @@ class Runtime : private StubHandler {
                        uint32_t attributes);
   // Ends the calling thread and deletes it, its stack given back first.
   int32_t ExitDeleteThread(int32_t status);
+  // Deletes a dormant thread, its stack given back.
+  int32_t DeleteThread(int32_t id);
   uint32_t KernelText(const char* text);
   uint32_t SwapStartHandler(uint32_t handler);
 
