@@ -48,8 +48,9 @@ TEST(TextReport, OnTheHandheldsProcessorShowsItsOwnFigures) {
   test_support::TempDir work;
   const CommandResult result = RunSim(work.path(), {"--cpu", "mips", "--no-frame"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(std::regex_search(LineWith(result.out, "shot at "),
-                                std::regex(" us of virtual time, [1-9][0-9]* instructions, ")))
+  EXPECT_TRUE(std::regex_search(
+      LineWith(result.out, "shot at "),
+      std::regex(" us of virtual time( \\([^)]*\\))?, [1-9][0-9]* instructions, ")))
       << result.out;
   const std::string threads = LineWith(result.out, "handheld threads ");
   EXPECT_TRUE(

@@ -320,6 +320,14 @@ void Probes::OpenAsked(FileOpenRecord record) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto sample = lastSampleUs_.find(record.threadId);
   record.triggerUs = sample != lastSampleUs_.end() ? sample->second : 0;
+  // A copy's encoder opens the shot's file on a thread that read no sample:
+  // the capture that read the frame first holds the trigger.
+  for (size_t i = watches_.size(); sample == lastSampleUs_.end() && i-- > 0;) {
+    if (watches_[i].pending) {
+      record.triggerUs = streams_[i].triggerUs;
+      break;
+    }
+  }
   fileOpens_.push_back(std::move(record));
 }
 

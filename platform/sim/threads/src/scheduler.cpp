@@ -142,6 +142,7 @@ bool Scheduler::ChargeUsIfQuiet(uint64_t durationUs) {
   const uint64_t next = NextEventCycles();
   // Hold's first step, when it is its last and nothing preempts there.
   if (!(next > now && next - now > cycles) || Outranked(self)) return false;
+  self->info.busyCycles += cycles;
   now_ = now + cycles;
   return true;
 }
