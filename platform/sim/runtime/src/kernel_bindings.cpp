@@ -78,8 +78,8 @@ void StartThread(Call& c, Runtime&) {
   c.Return(
       static_cast<uint32_t>(sceKernelStartThread(Signed(c.Word(0)), length, c.Bytes(2, length))));
 }
-void DeleteThread(Call& c, Runtime&) {
-  c.Return(static_cast<uint32_t>(sceKernelDeleteThread(Signed(c.Word(0)))));
+void DeleteThread(Call& c, Runtime& runtime) {
+  c.Return(static_cast<uint32_t>(runtime.DeleteThread(Signed(c.Word(0)))));
 }
 void ExitDeleteThread(Call& c, Runtime& runtime) {
   c.Return(static_cast<uint32_t>(runtime.ExitDeleteThread(Signed(c.Word(0)))));
