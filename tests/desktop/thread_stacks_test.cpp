@@ -18,6 +18,7 @@ namespace {
 // Less than a "PBPThread" stack of 4096 bytes, more than the 256-byte
 // alignment of each block already in partition 1 adds to its bytes.
 constexpr uint64_t kRoomShortOfAStack = 2048;
+constexpr uint64_t kRoomForStacksNotCopy = 131072;
 
 uint64_t PartitionOneAtEnd(const nlohmann::json& report) {
   return report["partitions"]["1"]["bytes_at_end"].get<uint64_t>();
@@ -57,6 +58,22 @@ TEST(ThreadStacksMips, MetadataThreadWithoutRoomForItsStackIsNotMade) {
   EXPECT_EQ(report["pbp_threads"], 0);
   EXPECT_TRUE(report["pscm"].empty());
   EXPECT_EQ(report["cache_clears"], 0);  // the shot's request belongs to its metadata thread
+  EXPECT_EQ(PartitionOneAtEnd(report), before);
+}
+
+// A quick shot makes "PNGThread" before it reserves the copy; when the copy
+// cannot be had, the thread is deleted unstarted and its stack is back too.
+TEST(ThreadStacksMips, EncoderOfAFailedReservationGivesItsStackBack) {
+  const uint64_t idle = PartitionOneAtEnd(Play("mips", "CROSS@1"));
+  // Room in partition 1 for the threads' stacks, none for the 391,680-byte copy.
+  const std::vector<std::string> tight = {"--partition-size", "4=65536", "--partition-size",
+                                          "1=" + std::to_string(idle + kRoomForStacksNotCopy)};
+  const uint64_t before = PartitionOneAtEnd(Play("mips", "CROSS@1", tight));
+  const nlohmann::json report = Play("mips", "NOTE@1", tight);
+
+  ASSERT_EQ(report["shots"].size(), 1u) << report.dump();
+  EXPECT_EQ(report["shots"][0]["path_taken"], "held");
+  EXPECT_TRUE(report["shots"][0]["kept"].get<bool>());
   EXPECT_EQ(PartitionOneAtEnd(report), before);
 }
 
