@@ -14,8 +14,9 @@ free. Each run is also played by the host build, for its cost table's fit.
       plays every run and writes their figures as JSON (default
       bench/results/quick_capture.json)
   python3 bench/quick_capture.py table [--results FILE] [--today FILE]
-      prints the README's table from them, beside the held path measured on
-      the plugin before the quick capture (default bench/quick_capture_today.json)
+      prints doc/tests-and-benchmarks.md's table from them, beside the held path
+      measured on the plugin before the quick capture (default
+      bench/quick_capture_today.json)
 """
 import argparse
 import concurrent.futures

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Release into build-rel/ and prints the benchmark tables that the
-# README quotes. Needs valgrind and the cross compiler (scripts/install-deps.sh).
+# Builds Release into build-rel/ and prints the benchmark tables that
+# doc/tests-and-benchmarks.md quotes. Needs valgrind and the cross compiler
+# (scripts/install-deps.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-rel"

@@ -5,7 +5,7 @@
 # Fails when the objects import anything but the platform services, the C
 # library and libpng, or when the threads' own frames pass their stack budget.
 # Needs g++-mipsel-linux-gnu (scripts/install-deps.sh). Usage: cross-check.sh [DIR]
-# The report is also kept in DIR/report.txt, which the README quotes.
+# The report is also kept in DIR/report.txt, which doc/tests-and-benchmarks.md quotes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/build-cross}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Prints the README's measured figures from a build and pastes each block
-of them between its markers, so that no figure is typed by hand:
+"""Prints the measured figures of the README and of doc/ from a build and
+pastes each block of them between its markers, so that no figure is typed by
+hand:
 
   <!-- figures NAME DIGEST --> ... <!-- /figures NAME -->
 
@@ -33,7 +34,6 @@ import tempfile
 import textwrap
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-README = os.path.join(ROOT, "README.md")
 COMMAND = "python3 scripts/readme-figures.py"
 MARKER = re.compile(r"<!-- figures ([a-z0-9-]+) ([0-9a-f]{12}) -->(.*?)<!-- /figures \1 -->",
                     re.S)
@@ -298,16 +298,34 @@ class Context:
         return self._sim
 
 
-def blocks_in(text):
+def documents(root):
+    """The README and each page of doc/, by name."""
+    pages = [os.path.join(root, "README.md")]
+    pages += sorted(glob.glob(os.path.join(root, "doc", "*.md")))
+    return [p for p in pages if os.path.isfile(p)]
+
+
+def read_pages(root):
+    texts = {}
+    for page in documents(root):
+        with open(page) as f:
+            texts[os.path.relpath(page, root)] = f.read()
+    return texts
+
+
+def blocks_in(texts):
+    """Each block's match and the page it is on."""
     found = {}
-    for m in MARKER.finditer(text):
-        if m.group(1) in found:
-            raise Failure("README.md: block %s appears twice" % m.group(1))
-        found[m.group(1)] = m
+    for page, text in texts.items():
+        for m in MARKER.finditer(text):
+            if m.group(1) in found:
+                raise Failure("%s: block %s appears twice" % (page, m.group(1)))
+            found[m.group(1)] = (page, m)
     unknown = sorted(set(found) - set(BLOCKS))
     missing = sorted(set(BLOCKS) - set(found))
     if unknown or missing:
-        raise Failure("README.md: unknown blocks %s, missing blocks %s" % (unknown, missing))
+        raise Failure("README.md and doc/: unknown blocks %s, missing blocks %s"
+                      % (unknown, missing))
     return found
 
 
@@ -318,41 +336,54 @@ def wrapped(name, body):
 
 
 def check_digests(found):
-    edited = [name for name, m in found.items() if digest(m.group(3)) != m.group(2)]
+    edited = [(page, name) for name, (page, m) in found.items()
+              if digest(m.group(3)) != m.group(2)]
     if edited:
-        raise Failure("README.md: the figures of %s were edited by hand; run %s %s"
-                      % (", ".join(edited), COMMAND, " ".join(edited)))
+        raise Failure("%s: the figures of %s were edited by hand; run %s %s"
+                      % (", ".join(sorted({p for p, _ in edited})),
+                         ", ".join(n for _, n in edited), COMMAND,
+                         " ".join(n for _, n in edited)))
 
 
-def check_against_builds(text, found, names, ctx):
+def check_against_builds(found, names, ctx):
     stale = []
     for name in names:
+        page, m = found[name]
         want = wrapped(name, BLOCKS[name](ctx))
-        have = found[name].group(0)
+        have = m.group(0)
         if want != have:
-            stale.append(name)
+            stale.append((page, name))
             sys.stdout.writelines(difflib.unified_diff(
-                have.splitlines(True), want.splitlines(True), "README.md", "the build"))
+                have.splitlines(True), want.splitlines(True), page, "the build"))
             print()
     if stale:
-        raise Failure("README.md: the figures of %s are not the build's; run %s %s"
-                      % (", ".join(stale), COMMAND, " ".join(stale)))
+        raise Failure("%s: the figures of %s are not the build's; run %s %s"
+                      % (", ".join(sorted({p for p, _ in stale})),
+                         ", ".join(n for _, n in stale), COMMAND,
+                         " ".join(n for _, n in stale)))
 
 
-def paste(readme, text, names, ctx):
+def write_whole(path, text):
+    """Under a temporary name, renamed when whole."""
+    folder = os.path.dirname(os.path.abspath(path))
+    with tempfile.NamedTemporaryFile("w", dir=folder, prefix=".figures-", delete=False) as f:
+        f.write(text)
+    os.chmod(f.name, os.stat(path).st_mode & 0o777)
+    os.replace(f.name, path)
+
+
+def paste(root, texts, names, ctx):
     fresh = {}
     for name in names:
         say("measuring " + name)
         fresh[name] = wrapped(name, BLOCKS[name](ctx))
-    out = MARKER.sub(lambda m: fresh.get(m.group(1), m.group(0)), text)
-    if out != text:
-        folder = os.path.dirname(os.path.abspath(readme))
-        with tempfile.NamedTemporaryFile("w", dir=folder, prefix=".README-", delete=False) as f:
-            f.write(out)
-        os.chmod(f.name, os.stat(readme).st_mode & 0o777)
-        os.replace(f.name, readme)
+    for page, text in texts.items():
+        out = MARKER.sub(lambda m: fresh.get(m.group(1), m.group(0)), text)
+        if out != text:
+            write_whole(os.path.join(root, page), out)
+    everything = "".join(texts.values())
     for name in names:
-        print("%s: %s" % (name, "pasted" if fresh[name] not in text else "unchanged"))
+        print("%s: %s" % (name, "pasted" if fresh[name] not in everything else "unchanged"))
 
 
 def say(text):
@@ -378,24 +409,23 @@ def main():
     parser.add_argument("--cross", default=os.path.join(ROOT, "build-cross"))
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--no-build", action="store_true")
-    parser.add_argument("--readme", default=README, help=argparse.SUPPRESS)
+    parser.add_argument("--root", default=ROOT, help=argparse.SUPPRESS)
     args = parser.parse_args()
     unknown = [b for b in args.blocks if b not in BLOCKS]
     if unknown:
         parser.error("unknown blocks %s; the blocks are %s" % (unknown, ", ".join(BLOCKS)))
     ctx = Context(os.path.abspath(args.build), os.path.abspath(args.cross))
     try:
-        with open(args.readme) as f:
-            text = f.read()
-        found = blocks_in(text)
+        texts = read_pages(args.root)
+        found = blocks_in(texts)
         if args.check:
             check_digests(found)
-            check_against_builds(text, found, args.blocks, ctx)
+            check_against_builds(found, args.blocks, ctx)
             return 0
         names = args.blocks or list(BLOCKS)
         if not args.no_build:
             build(names, args)
-        paste(args.readme, text, names, ctx)
+        paste(args.root, texts, names, ctx)
     except Failure as failure:
         print("readme-figures.py: %s" % failure, file=sys.stderr)
         return 1

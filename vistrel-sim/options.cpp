@@ -107,7 +107,7 @@ a file that is missing or damaged. With --gallery: 0, 1 when the page cannot
 be written, 2 for a stick folder without PSP/SCREENSHOT or a page in a folder
 that does not exist.
 
-Examples (the README says what each does, and what to make first: disc
+Examples (the README and doc/ say what each does, and what to make first: disc
 folders, disc images and PBP files come from scripts/make-title.py):
   vistrel-sim
   vistrel-sim --pscm ms0/PSP/SCREENSHOT/XMB/PSCM.DAT --extract xmb-pictures

@@ -1,6 +1,7 @@
-// Every example command of the README and of "vistrel-sim --help" runs, in a
-// folder of its own after the commands before it in its block, and does
-// what its comment says. A command without a check here fails the test.
+// Every example command of the README, of doc/ and of "vistrel-sim --help"
+// runs, in a folder of its own after the commands before it in its block,
+// and does what its comment says. A command without a check here fails the
+// test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,8 @@ const std::pair<const char*, const char*> kNotRun[] = {
     {"bash scripts/run.sh",
      "installs packages and builds Release; it then runs the default example"},
     {"bash scripts/test.sh", "builds and runs this very suite"},
+    {"cd build && export PATH=\"$PWD/vistrel-sim:$PATH\"",
+     "the test runs each block in a build folder of its own, with the command on the path"},
     {"cmake --preset handheld && cmake --build --preset handheld",
      "the handheld's build: the test build makes the same module file as its nested build"},
     {"python3 scripts/readme-figures.py",
@@ -199,6 +202,16 @@ void LoaderShots(const Ran& ran) {
   EXPECT_EQ(FolderOf(shots[1]), InFolder("ULUS10041"));
 }
 
+void SettingsStickMade(const Ran& ran) {
+  ASSERT_EQ(ran.result.status, 0) << ran.result.err;
+  EXPECT_TRUE(fs::is_directory(ran.dir / "ms-settings/seplugins"));
+}
+
+void SettingsWritten(const Ran& ran) {
+  ASSERT_EQ(ran.result.status, 0) << ran.result.err;
+  EXPECT_EQ(Read(ran, "ms-settings/seplugins/Vistrel-png.ini"), "ScreenshotKey = SELECT + START\n");
+}
+
 void SelectStickMade(const Ran& ran) {
   ASSERT_EQ(ran.result.status, 0) << ran.result.err;
   EXPECT_TRUE(fs::is_directory(ran.dir / "ms-select/seplugins"));
@@ -274,6 +287,34 @@ void NoiseShotsWhole(const Ran& ran) {
   }
 }
 
+// Format 3 keeps every bit of an 8-bit RGB picture.
+void OwnPictureShot(const Ran& ran) {
+  ASSERT_EQ(ran.result.status, 0) << ran.result.err;
+  const std::vector<std::string> shots = ShotPaths(ran.result.out);
+  ASSERT_EQ(shots.size(), 1u) << ran.result.out;
+  const PngFile shot = ReadPng(ran.dir / "ms-picture" / shots[0].substr(5));
+  const PngFile picture = ReadPng(kSource / "pictures/xmb_pic1.png");
+  ASSERT_TRUE(shot.valid && picture.valid);
+  EXPECT_TRUE(shot.rgb == picture.rgb);
+}
+
+// Only SELECT+START is pressed: a shot shows the file's combination in effect.
+void SettingsShot(const Ran& ran) {
+  ASSERT_EQ(ran.result.status, 0) << ran.result.err;
+  const std::vector<std::string> shots = ShotPaths(ran.result.out);
+  ASSERT_EQ(shots.size(), 1u) << ran.result.out;
+  EXPECT_EQ(FolderOf(shots[0]), InFolder("XMB"));
+  EXPECT_TRUE(fs::exists(ran.dir / "ms-settings" / shots[0].substr(5)));
+}
+
+void MipsShot(const Ran& ran) {
+  ASSERT_EQ(ran.result.status, 0) << ran.result.err;
+  const std::vector<std::string> shots = ShotPaths(ran.result.out);
+  ASSERT_EQ(shots.size(), 1u) << ran.result.out;
+  EXPECT_TRUE(fs::exists(ran.dir / "ms0" / shots[0].substr(5)));
+  EXPECT_NE(ran.result.out.find("handheld threads"), std::string::npos) << ran.result.out;
+}
+
 void GalleryPage(const Ran& ran) {
   ASSERT_EQ(ran.result.status, 0) << ran.result.err;
   const std::string page = Read(ran, "shots.html");
@@ -283,19 +324,20 @@ void GalleryPage(const Ran& ran) {
 }
 
 constexpr const char* kMakeDisc =
-    "python3 scripts/make-title.py --title \"Sky Racer\" --disc-id ULUS-10041 "
-    "--icon0 pictures/default_icon0.png --pic1 pictures/default_pic1.png --disc disc";
+    "python3 ../scripts/make-title.py --title \"Sky Racer\" --disc-id ULUS-10041 "
+    "--icon0 ../pictures/default_icon0.png --pic1 ../pictures/default_pic1.png --disc disc";
 constexpr const char* kMakeLoader =
-    "python3 scripts/make-title.py --title \"ISO Loader\" --pbp ms0/ISO/loader/EBOOT.PBP";
+    "python3 ../scripts/make-title.py --title \"ISO Loader\" --pbp ms0/ISO/loader/EBOOT.PBP";
 
 const Example kExamples[] = {
     {"Default", "vistrel-sim", DefaultShot},
     {"PscmExtract", "vistrel-sim --pscm ms0/PSP/SCREENSHOT/XMB/PSCM.DAT --extract xmb-pictures",
      PscmExtracted},
     {"MakeDisc", kMakeDisc, DiscFolderMade},
-    {"MakeIso", "python3 scripts/make-disc-image.py ./disc game.iso", IsoMade},
+    {"MakeIso", "python3 ../scripts/make-disc-image.py ./disc game.iso", IsoMade},
     {"MakeCso",
-     "python3 scripts/make-disc-image.py ./disc game.cso --block-size 4096 --raw-every 3", CsoMade},
+     "python3 ../scripts/make-disc-image.py ./disc game.cso --block-size 4096 --raw-every 3",
+     CsoMade},
     {"UmdImage", "vistrel-sim --app game --boot umd --disc game.cso --press NOTE@2 --json",
      UmdImageShot},
     {"MakeLoader", kMakeLoader, LoaderPbpMade},
@@ -303,6 +345,13 @@ const Example kExamples[] = {
      "vistrel-sim --app game --launch-file ms0:/ISO/loader/EBOOT.PBP --start-module \"ISO Loader "
      "Eboot@0.5\" --disc game.cso --disc-at 3 --press NOTE@2 --press NOTE@4",
      LoaderShots},
+    {"OwnPicture", "vistrel-sim --frame ../pictures/xmb_pic1.png --ms ms-picture", OwnPictureShot},
+    {"SettingsStick", "mkdir -p ms-settings/seplugins", SettingsStickMade},
+    {"SettingsWritten",
+     "echo \"ScreenshotKey = SELECT + START\" > ms-settings/seplugins/Vistrel-png.ini",
+     SettingsWritten},
+    {"SettingsShot", "vistrel-sim --ms ms-settings --press SELECT+START@1:0.5", SettingsShot},
+    {"Mips", "vistrel-sim --cpu mips", MipsShot},
     {"SelectStick", "mkdir -p ms-select/seplugins", SelectStickMade},
     {"SelectSettings",
      "echo \"ScreenshotKey = SELECT + START\" > ms-select/seplugins/Vistrel-png.ini",
@@ -311,7 +360,7 @@ const Example kExamples[] = {
      "vistrel-sim --ms ms-select --app game --boot umd --disc ./disc --press SELECT+START@2:0.5",
      UmdSelectShot},
     {"MakeTitlePbp",
-     "python3 scripts/make-title.py --title \"Sky Racer\" --icon0 pictures/default_icon0.png "
+     "python3 ../scripts/make-title.py --title \"Sky Racer\" --icon0 ../pictures/default_icon0.png "
      "--pbp ms0/PSP/GAME/SKYRACER/EBOOT.PBP",
      TitlePbpMade},
     {"PbpLaunch",
@@ -331,8 +380,20 @@ const Example kExamples[] = {
      NoiseShotsWhole},
 };
 
+// The README's blocks, then those of each page of doc/ by name.
 std::vector<CommandBlock> ReadmeBlocks() {
-  return ShellBlocks(ReadHostFile(kSource / "README.md"));
+  std::vector<fs::path> pages = {kSource / "README.md"};
+  std::vector<fs::path> docs;
+  for (const auto& entry : fs::directory_iterator(kSource / "doc"))
+    if (entry.path().extension() == ".md") docs.push_back(entry.path());
+  std::sort(docs.begin(), docs.end());
+  pages.insert(pages.end(), docs.begin(), docs.end());
+  std::vector<CommandBlock> blocks;
+  for (const fs::path& page : pages) {
+    const std::vector<CommandBlock> found = ShellBlocks(ReadHostFile(page));
+    blocks.insert(blocks.end(), found.begin(), found.end());
+  }
+  return blocks;
 }
 
 std::vector<std::string> HelpCommands() {
@@ -373,8 +434,8 @@ TEST(ReadmeExamples, TheHelpsExamplesAreTheReadmes) {
   }
 }
 
-// Runs the example after the commands before it in its block, in a folder
-// holding the repository's scripts and pictures as its root does.
+// Runs the example after the commands before it in its block, in a build
+// folder beside the repository's scripts and pictures, as the README has it.
 class ReadmeExample : public testing::TestWithParam<Example> {
  protected:
   void SetUp() override {
@@ -382,9 +443,11 @@ class ReadmeExample : public testing::TestWithParam<Example> {
     fs::create_directories(work.path() / "pictures");
     for (const auto& entry : fs::directory_iterator(kSource / "pictures"))
       fs::copy_file(entry.path(), work.path() / "pictures" / entry.path().filename());
+    fs::create_directories(build());
   }
+  fs::path build() const { return work.path() / "build"; }
   CommandResult Shell(const std::string& command) {
-    return RunShell(work.path(), "export PYTHONDONTWRITEBYTECODE=1; " + command);
+    return RunShell(build(), "export PYTHONDONTWRITEBYTECODE=1; " + command);
   }
   test_support::TempDir work;
 };
@@ -399,7 +462,7 @@ TEST_P(ReadmeExample, DoesWhatItsCommentSays) {
       const CommandResult result = Shell(*before);
       ASSERT_EQ(result.status, 0) << *before << "\n" << result.err;
     }
-    example.check(Ran{work.path(), Shell(example.command)});
+    example.check(Ran{build(), Shell(example.command)});
     return;
   }
   FAIL() << "not in the README: " << example.command;

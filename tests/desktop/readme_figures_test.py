@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The guard of the README's figures on a copy of the README: a block pasted
-from the build passes, a figure edited by hand fails, so does a block of
-another build (its digest whole), an unknown block and a missing one.
+"""The guard of the figures of the README and doc/ on a copy of them: a block
+pasted from the build passes, a figure edited by hand fails, so does a block
+of another build (its digest whole), an unknown block and a missing one.
 
-Usage: readme_figures_test.py SCRIPT README BUILD
+Usage: readme_figures_test.py SCRIPT ROOT BUILD
 """
 import hashlib
 import os
@@ -14,7 +14,7 @@ import sys
 import tempfile
 import unittest
 
-SCRIPT, README, BUILD = sys.argv[1:4]
+SCRIPT, ROOT, BUILD = sys.argv[1:4]
 BLOCK = "pscm-listing"  # quick, and the same on every build
 MARKER = re.compile(r"(<!-- figures %s )([0-9a-f]{12})( -->)(.*?)(<!-- /figures %s -->)"
                     % (BLOCK, BLOCK), re.S)
@@ -25,32 +25,44 @@ def bumped(text):
     return re.sub(r"\d", lambda d: str((int(d.group(0)) + 1) % 10), text, count=1)
 
 
-def figures(readme, *args):
-    return subprocess.run([sys.executable, SCRIPT, "--readme", readme, "--build", BUILD] +
+def figures(root, *args):
+    return subprocess.run([sys.executable, SCRIPT, "--root", root, "--build", BUILD] +
                           list(args), capture_output=True, text=True)
+
+
+def page_with_block(root):
+    for page in ["README.md"] + sorted(os.listdir(os.path.join(root, "doc"))):
+        path = os.path.join(root, page) if page == "README.md" else os.path.join(root, "doc", page)
+        if path.endswith(".md"):
+            with open(path) as f:
+                if MARKER.search(f.read()):
+                    return path
+    raise AssertionError("no block " + BLOCK)
 
 
 class Guard(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="readme-figures-")
-        self.readme = os.path.join(self.work, "README.md")
-        shutil.copy(README, self.readme)
-        pasted = figures(self.readme, "--no-build", BLOCK)
+        shutil.copy(os.path.join(ROOT, "README.md"), self.work)
+        shutil.copytree(os.path.join(ROOT, "doc"), os.path.join(self.work, "doc"))
+        self.page = page_with_block(self.work)
+        self.original = os.path.join(ROOT, os.path.relpath(self.page, self.work))
+        pasted = figures(self.work, "--no-build", BLOCK)
         self.assertEqual(pasted.returncode, 0, pasted.stderr)
-        with open(self.readme) as f:
+        with open(self.page) as f:
             self.text = f.read()
 
     def tearDown(self):
         shutil.rmtree(self.work)
 
     def check(self, text):
-        with open(self.readme, "w") as f:
+        with open(self.page, "w") as f:
             f.write(text)
-        return figures(self.readme, "--check", BLOCK)
+        return figures(self.work, "--check", BLOCK)
 
     def test_a_pasted_block_passes_and_nothing_else_moves(self):
         self.assertEqual(self.check(self.text).returncode, 0)
-        with open(README) as f:
+        with open(self.original) as f:
             original = f.read()
         self.assertEqual(MARKER.sub("", self.text), MARKER.sub("", original))
 
