@@ -12,15 +12,17 @@ free. Each run is also played by the host build, for its cost table's fit.
 
   python3 bench/quick_capture.py run [--build DIR] [--out FILE] [--jobs N]
       plays every run and writes their figures as JSON (default
-      bench/results/quick_capture.json)
-  python3 bench/quick_capture.py table [--results FILE] [--today FILE]
+      DIR/bench/quick_capture.json; jobs default $JOBS, else the cores)
+  python3 bench/quick_capture.py table [--build DIR] [--results FILE] [--today FILE]
       prints doc/tests-and-benchmarks.md's table from them, beside the held path
       measured on the plugin before the quick capture (default
       bench/quick_capture_today.json)
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
+import os
 import pathlib
 import subprocess
 import tempfile
@@ -82,14 +84,16 @@ def play(sim, run, cpu):
         if done.returncode != 0:
             raise RuntimeError(f"{' '.join(args)}: status {done.returncode}: {done.stderr}")
         report = json.loads(done.stdout)
-    if len(report["shots"]) != 1:
-        raise RuntimeError(f"{run}: {len(report['shots'])} shots")
-    shot = report["shots"][0]
+        if len(report["shots"]) != 1:
+            raise RuntimeError(f"{run}: {len(report['shots'])} shots")
+        shot = report["shots"][0]
+        png = (pathlib.Path(work) / shot["file"]).read_bytes()
     return {
         "path_taken": shot["path_taken"],
         "freeze_virtual_us": shot["freeze_virtual_us"],
         "encode_virtual_us": shot["encode_virtual_us"],
         "bytes": shot["bytes"],
+        "sha256": hashlib.sha256(png).hexdigest(),
         "instructions": shot.get("instructions", 0),
         "frames_lost": shot["frames_lost"],
         "draws_during_capture": shot["draws_during_capture"],
@@ -103,7 +107,8 @@ def key(run):
 
 
 def command_run(args):
-    sim = args.build / "vistrel-sim" / "vistrel-sim"
+    sim = args.build.resolve() / "vistrel-sim" / "vistrel-sim"
+    out = args.out or default_results(args.build)
     todo = list(runs())
     results = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -115,8 +120,17 @@ def command_run(args):
             run, cpu = futures[future]
             entry = results.setdefault(key(run), {k: v for k, v in run.items() if k != "args"})
             entry[cpu] = future.result()
-    args.out.parent.mkdir(parents=True, exist_ok=True)
-    args.out.write_text(json.dumps(dict(sorted(results.items())), indent=1) + "\n")
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text(json.dumps(dict(sorted(results.items())), indent=1) + "\n")
+
+
+def default_results(build):
+    """Beside the build they came from, out of the checkout's tracked files."""
+    return build / "bench" / "quick_capture.json"
+
+
+def default_jobs():
+    return int(os.environ.get("JOBS") or os.cpu_count() or 1)
 
 
 def peaks_text(peaks):
@@ -166,7 +180,7 @@ def little_free_rows(results):
 
 
 def command_table(args):
-    results = json.loads(args.results.read_text())
+    results = json.loads((args.results or default_results(args.build)).read_text())
     today = json.loads(args.today.read_text()) if args.today.exists() else {}
     print("Printed by `python3 bench/quick_capture.py table` from the figures of `python3 "
           "bench/quick_capture.py run`, on `--cpu mips` (host / MIPS: the host build's "
@@ -210,8 +224,11 @@ def goal_misses(k, entry, results, today, ratio):
             misses.append(f"{k}: freeze {mips['freeze_virtual_us']} us")
         if mips["frames_lost"] > QUICK_FRAMES_LOST_GOAL:
             misses.append(f"{k}: {mips['frames_lost']} frames lost")
-        if mips["bytes"] != held["bytes"]:
-            misses.append(f"{k}: {mips['bytes']} PNG bytes, the held path {held['bytes']}")
+        if "sha256" not in mips or "sha256" not in held:
+            misses.append(f"{k}: figures without the files' digests; run again")
+        elif mips["sha256"] != held["sha256"]:
+            misses.append(f"{k}: its PNG is not the held path's byte for byte "
+                          f"({mips['bytes']} bytes, the held path's {held['bytes']})")
         allowed = FRAME_BUFFER_BYTES + sum(held["partition_peaks"].values())
         if sum(mips["partition_peaks"].values()) > allowed:
             misses.append(f"{k}: peak {sum(mips['partition_peaks'].values())} bytes, more than "
@@ -229,16 +246,21 @@ def goal_misses(k, entry, results, today, ratio):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = parser.add_subparsers(dest="command", required=True)
-    run = sub.add_parser("run")
-    run.add_argument("--build", type=pathlib.Path, default=ROOT / "build-rel")
+    run = sub.add_parser("run", help="play every run and write their figures as JSON")
+    run.add_argument("--build", type=pathlib.Path, default=ROOT / "build-rel",
+                     help="the Release build whose vistrel-sim plays the runs (default build-rel)")
     run.add_argument("--out", type=pathlib.Path,
-                     default=ROOT / "bench" / "results" / "quick_capture.json")
-    run.add_argument("--jobs", type=int, default=4)
-    table = sub.add_parser("table")
+                     help="the figures' file (default BUILD/bench/quick_capture.json)")
+    run.add_argument("--jobs", type=int, default=default_jobs(),
+                     help="runs at once (default $JOBS, else the machine's cores)")
+    table = sub.add_parser("table", help="print the Markdown tables from the figures")
+    table.add_argument("--build", type=pathlib.Path, default=ROOT / "build-rel",
+                       help="the build whose figures to read (default build-rel)")
     table.add_argument("--results", type=pathlib.Path,
-                       default=ROOT / "bench" / "results" / "quick_capture.json")
+                       help="the figures' file (default BUILD/bench/quick_capture.json)")
     table.add_argument("--today", type=pathlib.Path,
-                       default=ROOT / "bench" / "quick_capture_today.json")
+                       default=ROOT / "bench" / "quick_capture_today.json",
+                       help="the held path's figures before the quick capture")
     args = parser.parse_args()
     command_run(args) if args.command == "run" else command_table(args)
 

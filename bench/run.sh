@@ -10,5 +10,5 @@ cmake --build "$build" -j8 >/dev/null
 python3 "$root/bench/report.py" "$build"
 # The quick capture on the handheld's build (needs the cross compiler).
 python3 "$root/bench/quick_capture.py" run --build "$build" >/dev/null
-python3 "$root/bench/quick_capture.py" table
+python3 "$root/bench/quick_capture.py" table --build "$build"
 python3 "$root/bench/gallery_bench.py" "$build"
