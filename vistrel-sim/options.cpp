@@ -40,6 +40,7 @@ struct RawOptions {
   std::vector<std::string> moduleStarts, presses, partitionSizes;
   std::string clock, stampStart, runFor, msFree, discAt;
   std::string cpu = "host";
+  std::string kernel = "strict";
   // Numbers are read as text: every option takes decimal digits alone.
   std::string model, format, stride, gameThreads, gamePriority;
 };
@@ -47,6 +48,8 @@ struct RawOptions {
 const std::map<std::string, int32_t> kAppTypes = {
     {"xmb", kAppSystemMenu}, {"game", kAppGame}, {"pops", kAppPops}};
 const std::map<std::string, bool> kCpus = {{"host", false}, {"mips", true}};
+const std::map<std::string, sim::KernelRules> kKernels = {{"strict", sim::KernelRules::Strict},
+                                                          {"lenient", sim::KernelRules::Lenient}};
 const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
 const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw::Flat},
                                                          {"noise", sim::GameDraw::Noise},
@@ -162,6 +165,12 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
                  "MIPS code run instruction by instruction")
       ->type_name("host|mips")
       ->check(CLI::IsMember(kCpus).description(""))
+      ->capture_default_str();
+  app.add_option("--kernel", raw.kernel,
+                 "what the kernel refuses: strict, a thread created outside priorities 8 to 119; "
+                 "lenient, kernel threads may take 1 to 126")
+      ->type_name("strict|lenient")
+      ->check(CLI::IsMember(kKernels).description(""))
       ->capture_default_str();
   app.add_option("--start-module", raw.moduleStarts,
                  "a module the system starts at that virtual time, user-mode unless :kernel "
@@ -303,6 +312,7 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   CheckNumbers(app, raw, o);
   o.applicationType = kAppTypes.at(raw.app);
   o.mipsCpu = kCpus.at(raw.cpu);
+  o.kernelRules = kKernels.at(raw.kernel);
   if (o.mipsCpu && app.count("--module-file") == 0) o.moduleFile = HandheldModuleFile(o.moduleFile);
   o.bootFrom = kBootSources.at(raw.boot);
   o.gameDraw = kGameDraws.at(raw.gameDraw);

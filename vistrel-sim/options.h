@@ -30,6 +30,7 @@ struct Options {
   std::filesystem::path moduleFile;   // the module file installed at modulePath
   std::filesystem::path picturesDir;  // the shipped pictures installed beside it
   bool mipsCpu = false;  // --cpu mips: the handheld's module file on the MIPS processor
+  sim::KernelRules kernelRules = sim::KernelRules::Strict;
   std::vector<sim::ModuleStart> moduleStarts;
 
   std::optional<std::filesystem::path> frameFile;

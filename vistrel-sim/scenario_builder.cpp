@@ -108,6 +108,7 @@ sim::Scenario BuildScenario(const Options& o) {
   s.launchFile = o.launchFile;
   s.firmwareVersion = o.firmwareVersion;
   s.model = o.model;
+  s.kernelRules = o.kernelRules;
 
   CheckDiscApart(o, "--ms", o.ms);
   if (o.model == kModelPspGo) CheckDiscApart(o, "--ef", o.ef);

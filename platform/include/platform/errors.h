@@ -35,9 +35,11 @@ constexpr int32_t kUnknownBlock = Code(0x800200DAu);      // unknown memory bloc
 constexpr int32_t kIllegalArgument = Code(0x800200D2u);   // bad size or record
 constexpr int32_t kUnknownThread = Code(0x80020198u);     // unknown thread id
 constexpr int32_t kIllegalThread = Code(0x80020197u);     // not allowed on this thread
+constexpr int32_t kIllegalPriority = Code(0x80020193u);   // priority outside the kernel's range
+constexpr int32_t kDormant = Code(0x800201A2u);           // suspend of a thread never started
+constexpr int32_t kAlreadySuspended = Code(0x800201A3u);  // suspend of a suspended thread
 constexpr int32_t kNotDormant = Code(0x800201A4u);        // thread already started
-constexpr int32_t kAlreadySuspended = Code(0x800201A5u);  // suspend of a suspended thread
-constexpr int32_t kNotSuspended = Code(0x800201A6u);      // resume of a thread not suspended
+constexpr int32_t kNotSuspended = Code(0x800201A5u);      // resume of a thread not suspended
 constexpr int32_t kOutsideThread = Code(0x800201A7u);     // blocking call from no thread
 constexpr int32_t kOutOfMemory = Code(0x80020190u);       // no memory for a thread and its stack
 

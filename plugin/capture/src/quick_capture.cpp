@@ -14,9 +14,9 @@
 
 namespace {
 
-// Below every application thread: the console gives a game's threads
-// priorities of 8 to 119, and keeps 127 for its idle threads.
-constexpr int32_t kPngThreadPriority = 126;
+// The lowest priority every kernel takes: some refuse a thread below 119,
+// kernel thread or not, and a game's threads sit above it (16 to 111).
+constexpr int32_t kPngThreadPriority = 119;
 constexpr int32_t kPngThreadStackSize = 4096;
 // How often a held finish looks whether the encoder is done.
 constexpr uint32_t kHeldFinishStepUs = 10000;

@@ -175,8 +175,8 @@ TEST_F(QuickCaptureTest, EncoderRunsBelowTheApplication) {
   machine = &m;
   m.RunUntil(2 * kSecond);
 
-  EXPECT_GT(priority, 119);  // the lowest an application's thread takes
-  EXPECT_LT(priority, 127);  // the console's idle level
+  EXPECT_GT(priority, 111);  // the lowest a game's thread takes on the console
+  EXPECT_LE(priority, 119);  // the lowest the strict kernel takes
   EXPECT_TRUE(ReadPng(handheld.Host(kQuickPath)).ok);
 }
 

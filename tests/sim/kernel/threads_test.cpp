@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/kernel.h"
 #include "sim/scenario/machine.h"
@@ -249,7 +250,7 @@ TEST_F(ThreadsTest, SuspendAndResumeRefusals) {
   EXPECT_EQ(resumeIdle, kernel_error::kNotSuspended);
   EXPECT_EQ(again, kernel_error::kAlreadySuspended);
   EXPECT_EQ(unknown, kernel_error::kUnknownThread);
-  EXPECT_EQ(dormant, kernel_error::kIllegalThread);
+  EXPECT_EQ(dormant, kernel_error::kDormant);
 }
 
 int32_t EchoArgument(uint32_t length, void* argp) {
@@ -292,9 +293,68 @@ TEST_F(ThreadsTest, CreateRefusesBadArguments) {
   sim::Machine machine(sim::Scenario{});
   EXPECT_LT(sceKernelCreateThread(nullptr, ReturnAtOnce, 40, 4096, 0, nullptr), 0);
   EXPECT_LT(sceKernelCreateThread("t", nullptr, 40, 4096, 0, nullptr), 0);
-  EXPECT_LT(sceKernelCreateThread("t", ReturnAtOnce, 0, 4096, 0, nullptr), 0);
-  EXPECT_LT(sceKernelCreateThread("t", ReturnAtOnce, 128, 4096, 0, nullptr), 0);
   EXPECT_EQ(machine.Threads().size(), 2u);
+}
+
+struct PriorityCase {
+  sim::KernelRules rules;
+  uint32_t attributes;
+  int32_t priority;
+  bool accepted;
+};
+
+// The strict kernel takes 8 to 119 for every thread; the lenient one 1 to 126
+// for kernel threads, and still 8 to 119 for user threads.
+TEST_F(ThreadsTest, CreateTakesOnlyTheKernelsPriorities) {
+  using sim::KernelRules;
+  const PriorityCase cases[] = {
+      {KernelRules::Strict, 0, 7, false},
+      {KernelRules::Strict, 0, 8, true},
+      {KernelRules::Strict, 0, 119, true},
+      {KernelRules::Strict, 0, 120, false},
+      {KernelRules::Strict, 0, 126, false},
+      {KernelRules::Strict, kThreadAttrUser, 119, true},
+      {KernelRules::Strict, kThreadAttrUser, 120, false},
+      {KernelRules::Lenient, 0, 0, false},
+      {KernelRules::Lenient, 0, 1, true},
+      {KernelRules::Lenient, 0, 126, true},
+      {KernelRules::Lenient, 0, 127, false},
+      {KernelRules::Lenient, kThreadAttrUser, 7, false},
+      {KernelRules::Lenient, kThreadAttrUser, 8, true},
+      {KernelRules::Lenient, kThreadAttrUser, 119, true},
+      {KernelRules::Lenient, kThreadAttrUser, 126, false},
+  };
+  for (const PriorityCase& c : cases) {
+    sim::Scenario scenario;
+    scenario.kernelRules = c.rules;
+    sim::Machine machine(scenario);
+    const int32_t id =
+        sceKernelCreateThread("t", ReturnAtOnce, c.priority, 4096, c.attributes, nullptr);
+    const std::string label = std::to_string(static_cast<int>(c.rules)) + " attr " +
+                              std::to_string(c.attributes) + " priority " +
+                              std::to_string(c.priority);
+    if (c.accepted) {
+      EXPECT_GE(id, 0) << label;
+    } else {
+      EXPECT_EQ(id, kernel_error::kIllegalPriority) << label;
+      EXPECT_EQ(machine.Threads().size(), 2u) << label;
+    }
+  }
+}
+
+// A user-mode caller makes user threads only, so the lenient kernel's wider
+// range is not its to use.
+TEST_F(ThreadsTest, UserCallerGetsTheUserRangeOnTheLenientKernel) {
+  static int32_t fromUser = 0;
+  sim::Scenario scenario;
+  scenario.kernelRules = sim::KernelRules::Lenient;
+  scenario.threads = {Scripted("user", 20, [] {
+    fromUser = sceKernelCreateThread("k", ReturnAtOnce, 126, 4096, 0, nullptr);
+    return 0;
+  })};
+  sim::Machine machine(scenario);
+  machine.RunFor(10);
+  EXPECT_EQ(fromUser, kernel_error::kIllegalPriority);
 }
 
 // A test's own thread may call the services while the machine stands still.

@@ -18,6 +18,21 @@ sim::Scheduler* Processor() {
   return machine->scheduler.get();
 }
 
+struct PriorityRange {
+  int32_t highest;  // the smallest number
+  int32_t lowest;
+};
+
+constexpr PriorityRange kApplicationPriorities = {8, 119};
+constexpr PriorityRange kLenientKernelPriorities = {1, 126};
+
+bool PriorityAccepted(sim::KernelRules rules, bool userThread, int32_t priority) {
+  const PriorityRange range = rules == sim::KernelRules::Lenient && !userThread
+                                  ? kLenientKernelPriorities
+                                  : kApplicationPriorities;
+  return priority >= range.highest && priority <= range.lowest;
+}
+
 }  // namespace
 
 extern "C" {
@@ -27,11 +42,14 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t prior
   sim::Scheduler* processor = Processor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
   if (name == nullptr || entry == nullptr || stackSize < 0) return kernel_error::kIllegalArgument;
+  const bool userThread = (attributes & kThreadAttrUser) != 0 || processor->CallerIsUserMode();
+  if (!PriorityAccepted(sim::CurrentMachine()->scenario.kernelRules, userThread, priority))
+    return kernel_error::kIllegalPriority;
   if (sim::CurrentMachine()->faults->CreationFails(name)) return sim::kFaultNoMemory;
   sim::ThreadParams params;
   params.name = name;
   params.priority = priority;
-  params.userMode = (attributes & kThreadAttrUser) != 0;
+  params.userMode = userThread;
   params.stackSize = stackSize;
   params.entry = entry;
   return processor->Create(params);

@@ -227,6 +227,12 @@ bool Scheduler::CallerIsPlugin() const {
   return PluginCaller(Self());
 }
 
+bool Scheduler::CallerIsUserMode() const {
+  Lock lock(mutex_);
+  const SimThread* self = Self();
+  return self != nullptr && self->info.userMode;
+}
+
 void Scheduler::SetPluginContext(bool on) {
   SimThread* self = Self();
   if (self == nullptr) return;

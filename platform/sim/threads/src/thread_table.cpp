@@ -29,7 +29,7 @@ int32_t WaitTypeOf(WaitKind kind) {
 
 int32_t Scheduler::Create(const ThreadParams& params) {
   if (params.priority < kLowestPriority || params.priority > kHighestPriority) {
-    return kernel_error::kIllegalArgument;
+    return kernel_error::kIllegalPriority;
   }
   Lock lock(mutex_);
   return CreateLocked(params, Self());
@@ -87,7 +87,7 @@ int32_t Scheduler::Suspend(int32_t id) {
   SimThread* thread = Find(id);
   if (thread == nullptr) return kernel_error::kUnknownThread;
   if (thread == self) return kernel_error::kIllegalThread;
-  if (thread->state == RunState::Dormant) return kernel_error::kIllegalThread;
+  if (thread->state == RunState::Dormant) return kernel_error::kDormant;
   if (thread->info.suspended) return kernel_error::kAlreadySuspended;
   thread->info.suspended = true;
   if (thread->state == RunState::Ready) Unqueue(thread);

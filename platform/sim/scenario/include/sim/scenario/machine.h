@@ -161,8 +161,17 @@ struct CountedWrite {
   uint32_t length = 0;
 };
 
+// What the kernel refuses. The outside kernels measured differ: Strict
+// follows the one that checks most, Lenient one that lets kernel threads
+// take priorities 1 to 126.
+enum class KernelRules {
+  Strict,   // every thread created at 8 to 119
+  Lenient,  // kernel threads at 1 to 126, user threads at 8 to 119
+};
+
 struct Scenario {
   // System state.
+  KernelRules kernelRules = KernelRules::Strict;
   int32_t applicationType = 0x100;
   int32_t bootFrom = 0;
   std::string launchFile;  // empty: sceKernelInitFileName gives null

@@ -78,6 +78,8 @@ class Scheduler {
   int32_t CurrentThreadId() const;
   // seam: whether the calling thread was created by the module's code.
   bool CallerIsPlugin() const;
+  // seam: whether the calling simulated thread runs in user mode.
+  bool CallerIsUserMode() const;
   // seam: the processor cycles charged to thread id so far (0: no such thread).
   uint64_t BusyCycles(int32_t id) const;
 
