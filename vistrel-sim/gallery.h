@@ -9,13 +9,22 @@ namespace vistrel_sim {
 
 constexpr const char* kGalleryOption = "--gallery";
 constexpr const char* kGalleryOutOption = "--out";
+constexpr const char* kSelfContainedOption = "--self-contained";
 constexpr const char* kDefaultGalleryFile = "gallery.html";
 
-// Writes the page for the stick folder to page, under a temporary name that
-// is renamed once the page is whole. Gives the exit status: 2 (one line on
-// err, no file written) for a stick or page path that cannot be used, 1 when
-// the page cannot be written. With progress, shows the files read on err.
-int RunGallery(const std::filesystem::path& stick, const std::filesystem::path& page,
-               std::ostream& err, bool progress);
+struct GalleryRequest {
+  std::filesystem::path stick;
+  std::filesystem::path page;
+  bool selfContained = false;  // the full pictures inside the page, not linked
+  bool quiet = false;          // no line on what was written
+  bool progress = false;       // show the shots read on err
+};
+
+// Writes the page under a temporary name beside it that is renamed once the
+// page is whole, and says on out what it wrote. Gives the exit status: 2 (one
+// line on err, no file written) for a stick or page path that cannot be
+// used, 1 when the stick's screenshot folder cannot be read or the page
+// cannot be written (nothing left behind).
+int RunGallery(const GalleryRequest& request, std::ostream& out, std::ostream& err);
 
 }  // namespace vistrel_sim

@@ -1,24 +1,28 @@
 // The page: one section per folder, its icon beside the title, its
-// background behind the heading, its shots as thumbnails that open full size
-// (CSS :target, so the page needs no script).
+// background behind the heading, its shots as small copies that open full
+// size and fit to the window (CSS :target, so the page needs no script).
 #include "gallery_page.h"
 
-#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+
+#include "gallery_picture.h"
+#include "gallery_read.h"
+#include "pscm_file.h"
 
 namespace vistrel_sim {
 namespace {
 
-constexpr uint8_t kFirstPrintable = 0x20;
-constexpr uint8_t kDelete = 0x7F;
+namespace fs = std::filesystem;
 
-// The content policy forbids everything but the page's own style and
-// data: pictures, so that nothing from the stick can fetch or run anything.
+// The content policy allows the page's own style, data: pictures and the
+// shots beside it, so that nothing from the stick can fetch or run anything.
 const char* kHead = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; style-src 'unsafe-inline'">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data: 'self'; style-src 'unsafe-inline'">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Screenshots</title>
 <style>
@@ -26,26 +30,27 @@ body { margin: 0; font: 15px/1.4 sans-serif; background: #16181d; color: #e8e8ea
 body > h1 { margin: 0; padding: 16px 24px 4px; font-size: 22px; }
 .summary { margin: 0; padding: 0 24px 12px; color: #9a9ca3; }
 section { margin: 0 0 18px; }
-section > header { display: flex; align-items: center; gap: 14px; padding: 14px 24px;
-  min-height: 80px; background: #262932 center / cover no-repeat; }
-header .icon { width: 144px; height: 80px; flex: none; border-radius: 4px;
-  box-shadow: 0 1px 6px rgba(0,0,0,.6); }
-header h2 { margin: 0; font-size: 19px; text-shadow: 0 1px 3px #000; }
+section > header { padding: 14px 24px; min-height: 80px; background: #262932 center / cover no-repeat; }
+header .heading { display: inline-flex; align-items: center; gap: 14px; padding: 8px 14px 8px 8px;
+  border-radius: 6px; background: rgba(10,11,14,.78); }
+header .icon { width: 144px; height: 80px; flex: none; border-radius: 4px; }
+header h2 { margin: 0; font-size: 19px; color: #fff; }
 header .folder-name, header .count, header .meta { display: block; font-size: 13px;
-  font-weight: normal; color: #d0d2d8; text-shadow: 0 1px 3px #000; }
-header .meta.damaged { color: #ffb4a8; }
+  font-weight: normal; color: #d8dae0; }
+header .meta.unusable { color: #ffb4a8; }
 .shots { display: flex; flex-wrap: wrap; gap: 10px; padding: 10px 24px; }
 figure { margin: 0; width: 240px; }
-figure img { display: block; width: 240px; height: 136px; object-fit: contain; background: #000; }
+figure img.thumb { display: block; width: 240px; height: 136px; object-fit: contain; background: #000; }
 figcaption { font-size: 12px; color: #b8bac1; overflow-wrap: anywhere; }
-figure.damaged { height: 136px; display: flex; flex-direction: column; justify-content: center;
-  align-items: center; background: #2e1f22; color: #ffb4a8; font-size: 13px; }
-figure .close { display: none; }
-figure:target { position: fixed; inset: 0; width: auto; z-index: 10; background: rgba(0,0,0,.92);
-  display: flex; flex-direction: column; align-items: center; justify-content: center; }
-figure:target img { width: auto; height: auto; max-width: 96vw; max-height: 88vh; }
-figure:target .close { display: block; position: absolute; top: 10px; right: 20px; color: #fff;
-  font-size: 28px; text-decoration: none; }
+figure.not-shown { height: 136px; display: flex; flex-direction: column; justify-content: center;
+  align-items: center; text-align: center; background: #2e1f22; color: #ffb4a8; font-size: 13px; }
+figure .view { display: none; }
+figure:target .view { display: flex; position: fixed; inset: 0; z-index: 10; align-items: center;
+  justify-content: center; background: #000; }
+.view a.full { display: block; width: 100vw; height: 100vh; }
+.view img { display: block; width: 100%; height: 100%; object-fit: contain; image-rendering: pixelated; }
+.view .close { position: absolute; top: 8px; right: 18px; color: #fff; font-size: 28px;
+  text-decoration: none; text-shadow: 0 0 4px #000; }
 </style>
 </head>
 <body>
@@ -59,39 +64,8 @@ struct Entity {
 constexpr Entity kEntities[] = {
     {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
 
-void AppendEscaped(std::string& html, unsigned char byte) {
-  for (const Entity& e : kEntities) {
-    if (byte == static_cast<unsigned char>(e.byte)) {
-      html += e.text;
-      return;
-    }
-  }
-  // Bytes of 0x80 and above reach here only outside a whole UTF-8 character.
-  if (byte < kFirstPrintable || byte >= kDelete) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-    html += escaped;
-  } else {
-    html += static_cast<char>(byte);
-  }
-}
-
-// Bytes in a well-formed UTF-8 sequence of more than one byte at i, else 0.
-size_t Utf8Length(const std::string& s, size_t i) {
-  const unsigned char lead = static_cast<unsigned char>(s[i]);
-  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (lead >= 0xF5 || length == 0 || i + length > s.size()) return 0;
-  const unsigned char second = static_cast<unsigned char>(s[i + 1]);
-  // No overlong forms, no surrogates, nothing past U+10FFFF.
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
-    return 0;
-  for (size_t k = 1; k < length; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
 constexpr const char* kPngDataUri = "data:image/png;base64,";
+constexpr const char* kUrlKept = "-._~/";
 
 std::string DataUri(const std::string& png) {
   return kPngDataUri + Base64(png);
@@ -103,8 +77,8 @@ std::string ShotCount(size_t n) {
 
 class PageWriter {
  public:
-  PageWriter(std::ostream& out, const GalleryProgress& progress, size_t total)
-      : out_(out), progress_(progress), total_(total) {}
+  PageWriter(std::ostream& out, const GalleryPageOptions& options, size_t total)
+      : out_(out), options_(options), total_(total) {}
 
   void Folder(const GalleryFolder& f, size_t index) {
     out_ << "<section class=\"folder\" data-shots=\"" << f.shots.size() << "\">\n";
@@ -115,62 +89,119 @@ class PageWriter {
     out_ << "</div>\n</section>\n";
   }
 
+  size_t NotShown() const { return notShown_; }
+
  private:
   void Header(const GalleryFolder& f) {
-    out_ << (f.pic1.empty() ? "<header>"
-                            : "<header style=\"background-image: url(" + DataUri(f.pic1) + ")\">");
-    if (!f.icon0.empty())
-      out_ << "<img class=\"icon\" src=\"" << DataUri(f.icon0) << "\" alt=\"\">";
+    const FolderPictures pictures = ReadFolderPictures(f);
+    out_ << (pictures.pic1.empty()
+                 ? "<header>"
+                 : "<header style=\"background-image: url(" + DataUri(pictures.pic1) + ")\">");
+    out_ << "<div class=\"heading\">";
+    if (!pictures.icon0.empty())
+      out_ << "<img class=\"icon\" src=\"" << DataUri(pictures.icon0) << "\" alt=\"\">";
     const std::string name = HtmlText(f.name);
     out_ << "<div><h2><span class=\"title\">"
          << (f.metadata == FolderMetadata::kGood ? HtmlText(f.title) : name)
          << "</span><span class=\"folder-name\">" << name << "</span></h2>";
-    if (f.metadata == FolderMetadata::kNone) out_ << "<span class=\"meta none\">no metadata</span>";
-    if (f.metadata == FolderMetadata::kDamaged) {
-      out_ << "<span class=\"meta damaged\">PSCM.DAT damaged: " << HtmlText(f.reason) << "</span>";
+    if (!f.unlisted.empty()) {
+      out_ << "<span class=\"meta unusable\">folder " << HtmlText(f.unlisted) << "</span>";
+    } else if (f.metadata == FolderMetadata::kNone) {
+      out_ << "<span class=\"meta none\">no metadata</span>";
+    } else if (f.metadata == FolderMetadata::kUnusable) {
+      out_ << "<span class=\"meta unusable\">PSCM.DAT " << HtmlText(f.reason) << "</span>";
     }
-    out_ << "<span class=\"count\">" << ShotCount(f.shots.size()) << "</span></div></header>\n";
+    out_ << "<span class=\"count\">" << ShotCount(f.shots.size())
+         << "</span></div></div></header>\n";
+  }
+
+  // Why the shot cannot be shown, else "" with its small copy in thumbnail_.
+  std::string ReadShot(const GalleryShot& shot) {
+    if (!shot.unread.empty()) return shot.unread;
+    const StickRead read = ReadStickFile(shot.file, kMaxShotBytes, png_);
+    if (read.outcome != StickReadOutcome::kRead) return StickReadReason(read, kMaxShotBytes);
+    const std::string fault = DecodePng(png_, picture_);
+    if (!fault.empty()) return fault;
+    if (!ThumbnailPng(picture_, kThumbnailWidth, kThumbnailHeight, thumbnail_))
+      return "cannot be shown";
+    return "";
   }
 
   void Shot(const GalleryShot& shot, const std::string& id) {
-    ReadPlainFile(shot.file, png_);
-    if (progress_) progress_(++done_, total_);
+    const std::string why = ReadShot(shot);
+    if (options_.progress) options_.progress(++done_, total_);
     const std::string name = HtmlText(shot.name);
-    if (!PngDecodes(png_, pixels_)) {
-      out_ << "<figure class=\"damaged\"><span class=\"name\">" << name
-           << "</span><span>damaged</span></figure>\n";
+    if (!why.empty()) {
+      ++notShown_;
+      out_ << "<figure class=\"not-shown\"><span class=\"name\">" << name
+           << "</span><span class=\"why\">" << HtmlText(why) << "</span></figure>\n";
       return;
     }
-    out_ << "<figure class=\"shot\" id=\"" << id << "\"><a href=\"#" << id << "\"><img src=\""
-         << kPngDataUri;
-    base64_.clear();
-    AppendBase64(png_, base64_);
-    out_ << base64_ << "\" alt=\"" << name << "\" title=\"" << name << "\"></a><figcaption>"
+    out_ << "<figure class=\"shot\" id=\"" << id << "\"><a href=\"#" << id
+         << "\"><img class=\"thumb\" src=\"" << kPngDataUri;
+    Base64Out(thumbnail_);
+    out_ << "\" alt=\"" << name << "\" title=\"" << name << "\"></a><figcaption>"
          << (shot.when.empty() ? name : shot.when)
-         << "</figcaption><a class=\"close\" href=\"#\">&times;</a></figure>\n";
+         << "</figcaption><div class=\"view\"><a class=\"full\" href=\"#\"><img src=\"";
+    if (options_.selfContained) {
+      out_ << kPngDataUri;
+      Base64Out(png_);
+    } else {
+      out_ << UrlPath(shot.file.lexically_relative(options_.pageFolder));
+    }
+    out_ << "\" loading=\"lazy\" alt=\"" << name
+         << "\"></a><a class=\"close\" href=\"#\">&times;</a></div></figure>\n";
+  }
+
+  void Base64Out(const std::string& bytes) {
+    base64_.clear();
+    AppendBase64(bytes, base64_);
+    out_ << base64_;
   }
 
   std::ostream& out_;
-  const GalleryProgress& progress_;
+  const GalleryPageOptions& options_;
   size_t total_;
   size_t done_ = 0;
-  std::string png_, pixels_, base64_;  // kept from shot to shot: a stick holds thousands
+  size_t notShown_ = 0;
+  // Kept from shot to shot: a stick holds thousands.
+  std::string png_, thumbnail_, base64_;
+  DecodedPicture picture_;
 };
 
 }  // namespace
 
 std::string HtmlText(const std::string& bytes) {
+  const std::string shown = ShowText(bytes);
   std::string html;
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t length = Utf8Length(bytes, i);
-    if (length > 0) {
-      html.append(bytes, i, length);
-      i += length;
+  for (char c : shown) {
+    const Entity* entity = nullptr;
+    for (const Entity& e : kEntities)
+      if (c == e.byte) entity = &e;
+    if (entity != nullptr) {
+      html += entity->text;
     } else {
-      AppendEscaped(html, static_cast<unsigned char>(bytes[i++]));
+      html += c;
     }
   }
   return html;
+}
+
+std::string UrlPath(const fs::path& path) {
+  std::string url;
+  for (char c : path.string()) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 && byte < 0x80) {
+      url += c;
+    } else if (std::strchr(kUrlKept, c) != nullptr && c != '\0') {
+      url += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      url += escaped;
+    }
+  }
+  return url;
 }
 
 std::string Base64(const std::string& bytes) {
@@ -203,15 +234,18 @@ void AppendBase64(const std::string& bytes, std::string& text) {
   }
 }
 
-void WriteGalleryPage(const std::vector<GalleryFolder>& folders, std::ostream& out,
-                      const GalleryProgress& progress) {
-  size_t shots = 0;
-  for (const GalleryFolder& f : folders) shots += f.shots.size();
-  out << kHead << "<h1>Screenshots</h1>\n<p class=\"summary\">" << ShotCount(shots) << " in "
+GalleryCounts WriteGalleryPage(const std::vector<GalleryFolder>& folders, std::ostream& out,
+                               const GalleryPageOptions& options) {
+  GalleryCounts counts;
+  counts.folders = folders.size();
+  for (const GalleryFolder& f : folders) counts.shots += f.shots.size();
+  out << kHead << "<h1>Screenshots</h1>\n<p class=\"summary\">" << ShotCount(counts.shots) << " in "
       << folders.size() << (folders.size() == 1 ? " folder" : " folders") << "</p>\n";
-  PageWriter writer(out, progress, shots);
+  PageWriter writer(out, options, counts.shots);
   for (size_t i = 0; i < folders.size(); ++i) writer.Folder(folders[i], i);
   out << "</body>\n</html>\n";
+  counts.notShown = writer.NotShown();
+  return counts;
 }
 
 }  // namespace vistrel_sim

@@ -1,16 +1,17 @@
 // Reading the screenshot folders: symbolic links and anything but plain
 // files and folders are passed over, so the page shows only what lies on the
-// stick itself.
+// stick itself; what cannot be read is said so, never taken for empty.
 #include "gallery_stick.h"
 
-#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
-#include <fstream>
 
+#include "gallery_picture.h"
+#include "gallery_read.h"
 #include "pscm_file.h"
 
 namespace vistrel_sim {
@@ -20,8 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPscmName = "PSCM.DAT";
 constexpr const char* kPngSuffix = ".png";
-constexpr size_t kStampDigits = 14;                 // the default template: YYYYMMDDhhmmss.png
-constexpr uint64_t kMaxPixels = uint64_t{1} << 24;  // what a page can show, and decode safely
+constexpr size_t kStampDigits = 14;  // the default template: YYYYMMDDhhmmss.png
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -31,13 +31,6 @@ std::string Lower(std::string text) {
 bool IsPngName(const std::string& name) {
   const size_t n = std::char_traits<char>::length(kPngSuffix);
   return name.size() > n && Lower(name.substr(name.size() - n)) == kPngSuffix;
-}
-
-// What lstat says of path: a plain file or a folder, never a link.
-bool IsPlain(const fs::path& path, bool folder) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return false;
-  return folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
 }
 
 // "2024-01-05 09:30:06" from "20240105093006.png", else "".
@@ -50,23 +43,28 @@ std::string StampOf(const std::string& name) {
 }
 
 // The same order as a stamp's digits: the file's local modification time.
-uint64_t ModifiedNewness(const fs::path& file) {
-  struct stat info;
-  if (lstat(file.c_str(), &info) != 0) return 0;
+uint64_t ModifiedNewness(const struct stat& info) {
   std::tm local{};
   localtime_r(&info.st_mtime, &local);
   char digits[32];
-  std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &local);
+  if (std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &local) == 0) return 0;
   return std::stoull(digits);
 }
 
-GalleryShot ListShot(const fs::path& file) {
+// A PNG name that is a plain file (or cannot be looked at) is a shot.
+void ListShot(const fs::path& file, std::vector<GalleryShot>& shots) {
+  struct stat info;
+  const bool seen = lstat(file.c_str(), &info) == 0;
+  if (seen && !S_ISREG(info.st_mode)) return;
   GalleryShot shot;
   shot.name = file.filename().string();
   shot.when = StampOf(shot.name);
-  shot.newness = shot.when.empty() ? ModifiedNewness(file) : std::stoull(shot.name.substr(0, 14));
   shot.file = file;
-  return shot;
+  if (!seen) shot.unread = "cannot be read (" + ErrorWords(errno) + ")";
+  shot.newness = !shot.when.empty() ? std::stoull(shot.name.substr(0, kStampDigits))
+                 : seen             ? ModifiedNewness(info)
+                                    : 0;
+  shots.push_back(std::move(shot));
 }
 
 std::string TitleOf(const PscmContents& contents) {
@@ -75,19 +73,24 @@ std::string TitleOf(const PscmContents& contents) {
   return "";
 }
 
-void ReadMetadata(const fs::path& file, GalleryFolder& folder) {
-  if (!IsPlain(file, false)) return;
-  std::string bytes, scratch;
-  ReadPlainFile(file, bytes);
-  folder.metadata = FolderMetadata::kDamaged;
+// The folder's metadata, and with pictures also its pictures that decode.
+void ReadMetadata(const fs::path& file, GalleryFolder& folder, FolderPictures* pictures) {
+  std::string bytes;
+  const StickRead read = ReadStickFile(file, kMaxPscmBytes, bytes);
+  folder.metadata = FolderMetadata::kUnusable;
+  if (read.outcome != StickReadOutcome::kRead) {
+    folder.reason = StickReadReason(read, kMaxPscmBytes);
+    return;
+  }
   try {
     const PscmContents contents = ReadPscm(bytes);
     folder.metadata = FolderMetadata::kGood;
     folder.title = TitleOf(contents);
-    if (PngDecodes(contents.icon0, scratch)) folder.icon0 = contents.icon0;
-    if (PngDecodes(contents.pic1, scratch)) folder.pic1 = contents.pic1;
+    if (pictures == nullptr) return;
+    if (PngDecodes(contents.icon0)) pictures->icon0 = contents.icon0;
+    if (PngDecodes(contents.pic1)) pictures->pic1 = contents.pic1;
   } catch (const PscmError& e) {
-    folder.reason = e.what();
+    folder.reason = std::string("damaged: ") + e.what();
   }
 }
 
@@ -101,61 +104,57 @@ bool ByTitle(const GalleryFolder& a, const GalleryFolder& b) {
   return ka != kb ? ka < kb : a.name < b.name;
 }
 
-// The folder's PSCM.DAT (named as the FAT matches names) and PNG files.
-void ListFolder(const fs::path& dir, GalleryFolder& folder) {
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
-    const std::string name = entry.path().filename().string();
-    if (Lower(name) == Lower(kPscmName)) {
-      ReadMetadata(entry.path(), folder);
-    } else if (IsPngName(name) && IsPlain(entry.path(), false)) {
-      folder.shots.push_back(ListShot(entry.path()));
-    }
+// The PSCM.DAT's name as the FAT matches names, in the folder's listing.
+std::string PscmNameIn(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (Lower(name) == Lower(kPscmName)) return name;
+  return "";
+}
+
+void ListFolder(GalleryFolder& folder) {
+  std::vector<std::string> names;
+  int error = 0;
+  if (!ListStickFolder(folder.dir, names, error)) {
+    folder.unlisted = "cannot be read (" + ErrorWords(error) + ")";
+    return;
   }
+  const std::string pscm = PscmNameIn(names);
+  if (!pscm.empty()) folder.pscm = folder.dir / pscm;
+  if (!pscm.empty()) ReadMetadata(folder.pscm, folder, nullptr);
+  for (const std::string& name : names)
+    if (IsPngName(name)) ListShot(folder.dir / name, folder.shots);
+  std::sort(folder.shots.begin(), folder.shots.end(), NewerFirst);
 }
 
 }  // namespace
 
-bool PngDecodes(const std::string& bytes, std::string& scratch) {
-  if (bytes.empty()) return false;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-  if (uint64_t{image.width} * image.height > kMaxPixels) {
-    png_image_free(&image);
+bool ReadScreenshotFolders(const fs::path& root, std::vector<GalleryFolder>& folders,
+                           std::string& error) {
+  folders.clear();
+  std::vector<std::string> names;
+  int code = 0;
+  if (!ListStickFolder(root, names, code)) {
+    error = "cannot be read (" + ErrorWords(code) + ")";
     return false;
   }
-  image.format = PNG_FORMAT_RGBA;
-  scratch.resize(PNG_IMAGE_SIZE(image));
-  const bool whole = png_image_finish_read(&image, nullptr, scratch.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return whole;
-}
-
-void ReadPlainFile(const fs::path& file, std::string& bytes) {
-  bytes.clear();
-  if (!IsPlain(file, false)) return;
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();
-  if (!in || size <= 0) return;
-  bytes.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(bytes.data(), size)) bytes.clear();
-}
-
-std::vector<GalleryFolder> ReadScreenshotFolders(const fs::path& root) {
-  std::vector<GalleryFolder> folders;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
-    if (!IsPlain(entry.path(), true)) continue;
+  for (const std::string& name : names) {
+    if (!IsStickFolder(root / name)) continue;
     GalleryFolder folder;
-    folder.name = entry.path().filename().string();
-    ListFolder(entry.path(), folder);
-    std::sort(folder.shots.begin(), folder.shots.end(), NewerFirst);
+    folder.name = name;
+    folder.dir = root / name;
+    ListFolder(folder);
     folders.push_back(std::move(folder));
   }
   std::sort(folders.begin(), folders.end(), ByTitle);
-  return folders;
+  return true;
+}
+
+FolderPictures ReadFolderPictures(const GalleryFolder& folder) {
+  FolderPictures pictures;
+  if (folder.metadata != FolderMetadata::kGood) return pictures;
+  GalleryFolder again;
+  ReadMetadata(folder.pscm, again, &pictures);
+  return pictures;
 }
 
 }  // namespace vistrel_sim

@@ -58,8 +58,13 @@ int main(int argc, char** argv) {
     return *status;
   }
   if (options.galleryDir) {
-    return vistrel_sim::RunGallery(*options.galleryDir, options.galleryPage, std::cerr,
-                                   !options.quiet && isatty(STDERR_FILENO) == 1);
+    vistrel_sim::GalleryRequest request;
+    request.stick = *options.galleryDir;
+    request.page = options.galleryPage;
+    request.selfContained = options.gallerySelfContained;
+    request.quiet = options.quiet;
+    request.progress = !options.quiet && isatty(STDERR_FILENO) == 1;
+    return vistrel_sim::RunGallery(request, std::cout, std::cerr);
   }
   if (options.pscmFile)
     return vistrel_sim::RunPscmTool(*options.pscmFile, options.extractDir, std::cout, std::cerr);

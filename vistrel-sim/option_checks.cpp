@@ -12,15 +12,17 @@ namespace vistrel_sim {
 namespace {
 
 // The options that look at files instead of playing a scenario, each with
-// the one option that goes with it alone.
+// the options that go with it alone.
 struct Mode {
   const char* option;
-  const char* companion;
+  const char* companions[2];
   const char* does;
 };
 constexpr Mode kModes[] = {
-    {kPscmOption, "--extract", "looks inside a file"},
-    {kGalleryOption, kGalleryOutOption, "writes a page of a stick's screenshots"},
+    {kPscmOption, {"--extract", nullptr}, "looks inside a file"},
+    {kGalleryOption,
+     {kGalleryOutOption, kSelfContainedOption},
+     "writes a page of a stick's screenshots"},
 };
 // Said nothing about a scenario: they go with either.
 const char* const kWithEveryMode[] = {"--quiet", "--help"};
@@ -39,6 +41,12 @@ std::string SecondsText(uint64_t us) {
   return text;
 }
 
+bool IsCompanion(const Mode& mode, const std::string& name) {
+  for (const char* companion : mode.companions)
+    if (companion != nullptr && name == companion) return true;
+  return false;
+}
+
 }  // namespace
 
 void CheckRepeats(const CLI::App& app) {
@@ -53,13 +61,14 @@ void CheckRepeats(const CLI::App& app) {
 void CheckModesAlone(const CLI::App& app) {
   for (const Mode& mode : kModes) {
     if (!Given(app, mode.option)) {
-      if (Given(app, mode.companion))
-        throw OptionError(mode.companion, std::string("needs ") + mode.option);
+      for (const char* companion : mode.companions)
+        if (companion != nullptr && Given(app, companion))
+          throw OptionError(companion, std::string("needs ") + mode.option);
       continue;
     }
     for (const CLI::Option* option : app.get_options()) {
       const std::string name = option->get_name();
-      if (option->count() == 0 || name == mode.option || name == mode.companion ||
+      if (option->count() == 0 || name == mode.option || IsCompanion(mode, name) ||
           std::find(std::begin(kWithEveryMode), std::end(kWithEveryMode), name) !=
               std::end(kWithEveryMode))
         continue;

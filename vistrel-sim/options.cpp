@@ -271,6 +271,9 @@ void AddGalleryOptions(CLI::App& app, Options& o) {
   app.add_option(kGalleryOutOption, o.galleryPage,
                  "with --gallery: the page to write (default gallery.html here)")
       ->type_name("FILE");
+  app.add_flag(kSelfContainedOption, o.gallerySelfContained,
+               "with --gallery: put the full pictures inside the page too, one file to move "
+               "or mail (by default each opens from the stick, relative to the page)");
 }
 
 uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {

@@ -59,6 +59,7 @@ struct Options {
   // Set: write the gallery of this stick folder's screenshots instead of running.
   std::optional<std::filesystem::path> galleryDir;
   std::filesystem::path galleryPage;
+  bool gallerySelfContained = false;  // the full pictures inside the page, not linked
 };
 
 // Fills options from the command line. Gives an exit status when the command

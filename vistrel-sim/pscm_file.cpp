@@ -63,11 +63,35 @@ std::string Escaped(uint8_t byte) {
   return escaped;
 }
 
-// The C0 controls, DEL, and U+0080 to U+009F, which some terminals act on.
-bool IsControl(const uint8_t* bytes, size_t character) {
-  if (character == 1) return bytes[0] < kFirstPrintable || bytes[0] == kDelete;
-  return character == 2 && bytes[0] == kC1Lead && bytes[1] <= kC1Last;
+// Code points that show nothing or change how the text around them shows:
+// the format characters, bidirectional controls and separators of Unicode.
+struct CodeRange {
+  uint32_t first, last;
+};
+constexpr CodeRange kInvisible[] = {
+    {0x00AD, 0x00AD}, {0x061C, 0x061C}, {0x180E, 0x180E}, {0x200B, 0x200F},
+    {0x2028, 0x202E}, {0x2060, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+};
+
+uint32_t CodePoint(const uint8_t* bytes, size_t character) {
+  constexpr uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  uint32_t code = bytes[0] & kLeadBits[character];
+  for (size_t i = 1; i < character; ++i) code = code << 6 | (bytes[i] & 0x3F);
+  return code;
 }
+
+}  // namespace
+
+bool IsNonPrinting(const uint8_t* bytes, size_t character) {
+  if (character == 1) return bytes[0] < kFirstPrintable || bytes[0] == kDelete;
+  if (character == 2 && bytes[0] == kC1Lead && bytes[1] <= kC1Last) return true;
+  const uint32_t code = CodePoint(bytes, character);
+  for (const CodeRange& r : kInvisible)
+    if (code >= r.first && code <= r.last) return true;
+  return false;
+}
+
+namespace {
 
 std::string Hex32(uint32_t value) {
   char text[16];
@@ -205,7 +229,7 @@ std::string ShowText(const std::string& text, const char* alsoEscaped) {
       shown += '\\';
       shown += c;
       ++at;
-    } else if (character == 0 || IsControl(bytes + at, character)) {
+    } else if (character == 0 || IsNonPrinting(bytes + at, character)) {
       // A control whole, or the one byte that begins no UTF-8 character.
       const size_t escaped = character == 0 ? 1 : character;
       for (size_t i = 0; i < escaped; ++i) shown += Escaped(bytes[at + i]);

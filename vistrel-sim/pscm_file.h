@@ -63,10 +63,15 @@ PscmContents ReadPscm(const std::string& bytes);
 // quoted text up to its zero for a text, hexadecimal bytes otherwise.
 std::string ShowValue(const PsfEntryView& entry);
 
-// Text from a file as a terminal may show it: control characters and the
-// bytes that are not UTF-8 as \xNN, a backslash (and each character of
+// Text from a file as a terminal may show it: non-printing characters and
+// the bytes that are not UTF-8 as \xNN, a backslash (and each character of
 // alsoEscaped) behind a backslash.
 std::string ShowText(const std::string& text, const char* alsoEscaped = "");
+
+// True for the UTF-8 character of character bytes at bytes when it prints
+// nothing of its own: C0 and C1 controls, DEL, Unicode's format characters
+// and bidirectional controls. ShowText and the gallery write its bytes as \xNN.
+bool IsNonPrinting(const uint8_t* bytes, size_t character);
 
 // The four bytes of a magic word as the file holds them: "00 50 53 46".
 std::string MagicBytes(uint32_t magic);

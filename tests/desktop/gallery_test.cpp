@@ -193,7 +193,8 @@ TEST(Gallery, ABrowserShowsEachFolderUnderItsTitleAndTheStickStaysAsItWas) {
   EXPECT_EQ(sections[4].title, "XMB");
   EXPECT_EQ(sections[4].shots, 2);
   EXPECT_EQ(Count(dom, "<script"), 0u);
-  EXPECT_EQ(Count(dom, "class=\"damaged\""), 1u);
+  EXPECT_EQ(Count(dom, "class=\"not-shown\""), 1u);
+  EXPECT_NE(dom.find("broken.png</span><span class=\"why\">damaged: "), std::string::npos);
   EXPECT_NE(dom.find("a&lt;b&gt;\"c'.png"), std::string::npos);
   EXPECT_NE(dom.find("2024-01-05 09:30:08</figcaption>"), std::string::npos);
   EXPECT_LT(dom.find("09:30:08</figcaption>"), dom.find("09:30:07</figcaption>"));

@@ -1,0 +1,128 @@
+// Decoding and shrinking the stick's pictures. The chunks are walked here
+// first: an ancillary chunk (text, profiles, anything libpng would allocate
+// for as it claims) is passed over by its length, never read.
+#include "gallery_picture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vistrel_sim {
+namespace {
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr size_t kSignatureBytes = 8;
+constexpr size_t kChunkFraming = 12;  // length, type, then the CRC after the data
+constexpr size_t kTypeBytes = 4;
+constexpr uint8_t kAncillaryBit = 0x20;  // in a type's first letter
+constexpr char kHeaderType[] = "IHDR";
+constexpr char kEndType[] = "IEND";
+constexpr char kTransparencyType[] = "tRNS";  // ancillary, yet it changes the pixels
+constexpr int kChannels = 3;
+
+uint32_t BigEndian(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+bool Kept(const char* type) {
+  return (static_cast<uint8_t>(type[0]) & kAncillaryBit) == 0 ||
+         std::memcmp(type, kTransparencyType, kTypeBytes) == 0;
+}
+
+// The signature and the chunks libpng needs for the pixels into kept; ""
+// or why the bytes are no whole PNG.
+std::string CriticalChunks(const std::string& bytes, std::string& kept) {
+  if (bytes.size() < kSignatureBytes || bytes.compare(0, kSignatureBytes, kPngSignature) != 0)
+    return "damaged: not a PNG";
+  kept.assign(bytes, 0, kSignatureBytes);
+  for (size_t at = kSignatureBytes;;) {
+    if (bytes.size() - at < kChunkFraming) return "damaged: the file ends before its IEND chunk";
+    const uint64_t length = BigEndian(bytes, at);
+    const char* type = bytes.data() + at + 4;
+    if (length > bytes.size() - at - kChunkFraming) {
+      return "damaged: a chunk claims " + std::to_string(length) + " bytes; the file holds " +
+             std::to_string(bytes.size() - at - kChunkFraming) + " more";
+    }
+    if (at == kSignatureBytes && std::memcmp(type, kHeaderType, kTypeBytes) != 0)
+      return "damaged: no IHDR chunk first";
+    if (Kept(type)) kept.append(bytes, at, kChunkFraming + length);
+    if (std::memcmp(type, kEndType, kTypeBytes) == 0) return "";
+    at += kChunkFraming + length;
+  }
+}
+
+}  // namespace
+
+std::string DecodePng(const std::string& bytes, DecodedPicture& picture) {
+  picture.width = picture.height = 0;
+  std::string kept;
+  const std::string fault = CriticalChunks(bytes, kept);
+  if (!fault.empty()) return fault;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, kept.data(), kept.size()))
+    return std::string("damaged: ") + image.message;
+  if (uint64_t{image.width} * image.height > kMaxShownPixels) {
+    png_image_free(&image);
+    return "too large to show: " + std::to_string(image.width) + " x " +
+           std::to_string(image.height) + " pixels";
+  }
+  image.format = PNG_FORMAT_RGB;
+  picture.rgb.assign(PNG_IMAGE_SIZE(image), 0);  // black under any alpha
+  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+    const std::string message = image.message;
+    png_image_free(&image);
+    return "damaged: " + message;
+  }
+  picture.width = image.width;
+  picture.height = image.height;
+  return "";
+}
+
+bool PngDecodes(const std::string& bytes) {
+  DecodedPicture picture;
+  return DecodePng(bytes, picture).empty();
+}
+
+bool ThumbnailPng(const DecodedPicture& picture, uint32_t boxWidth, uint32_t boxHeight,
+                  std::string& png) {
+  const uint64_t w = picture.width, h = picture.height;
+  if (w == 0 || h == 0) return false;
+  uint64_t tw = w, th = h;
+  if (w > boxWidth || h > boxHeight) {
+    const bool wide = w * boxHeight >= h * boxWidth;
+    tw = wide ? boxWidth : std::max<uint64_t>(1, (w * boxHeight + h / 2) / h);
+    th = wide ? std::max<uint64_t>(1, (h * boxWidth + w / 2) / w) : boxHeight;
+  }
+  // Each pixel the mean of the box of source pixels it stands for.
+  std::vector<uint8_t> small(tw * th * kChannels);
+  for (uint64_t y = 0; y < th; ++y) {
+    const uint64_t y0 = y * h / th, y1 = std::max(y0 + 1, (y + 1) * h / th);
+    for (uint64_t x = 0; x < tw; ++x) {
+      const uint64_t x0 = x * w / tw, x1 = std::max(x0 + 1, (x + 1) * w / tw);
+      uint64_t sum[kChannels] = {};
+      for (uint64_t sy = y0; sy < y1; ++sy)
+        for (uint64_t sx = x0; sx < x1; ++sx)
+          for (int c = 0; c < kChannels; ++c) sum[c] += picture.rgb[(sy * w + sx) * kChannels + c];
+      const uint64_t count = (y1 - y0) * (x1 - x0);
+      for (int c = 0; c < kChannels; ++c)
+        small[(y * tw + x) * kChannels + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<uint32_t>(tw);
+  image.height = static_cast<uint32_t>(th);
+  image.format = PNG_FORMAT_RGB;
+  png.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
+  png_alloc_size_t size = png.size();
+  const bool written =
+      png_image_write_to_memory(&image, png.data(), &size, 0, small.data(), 0, nullptr) != 0;
+  png.resize(written ? size : 0);
+  return written;
+}
+
+}  // namespace vistrel_sim
