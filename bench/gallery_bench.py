@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""The gallery of a large stick: 1,000 shots in 20 folders, each shot a
-frame of numbered noise (the largest PNG a shot makes), each folder with the
-system menu's PSCM.DAT. Prints the host seconds of `vistrel-sim --gallery`
-on one core and the page's size.
+"""The gallery of large sticks, on one core:
 
-Usage: gallery_bench.py BUILD_FOLDER"""
+- 1,000 shots in 20 folders, each shot a frame of numbered noise (the largest
+  PNG a shot makes), each folder with the system menu's PSCM.DAT: the host
+  seconds of `vistrel-sim --gallery` and the page's size, with the full
+  pictures linked (the default) and inside the page (--self-contained);
+- 5,001 folders holding 12,000 shots, each folder with that PSCM.DAT: the
+  command's peak memory (its largest resident set), which one folder's
+  pictures bound, not the stick's.
+
+The shots and PSCM.DAT files are hard links to one file each, so the sticks
+take little room. Usage: gallery_bench.py BUILD_FOLDER"""
 import os
 import shutil
 import subprocess
@@ -14,38 +20,70 @@ import time
 
 FOLDERS = 20
 SHOTS_PER_FOLDER = 50
+LARGE_FOLDERS = 5001
+LARGE_SHOTS = 12000
+KIB = 1024
 
 
 def one_core(command):
     return ["taskset", "-c", "0"] + command if shutil.which("taskset") else command
 
 
+def run_measured(command, cwd):
+    """Host seconds and peak resident KiB of the command."""
+    start = time.monotonic()
+    child = subprocess.Popen(one_core(command), cwd=cwd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s failed" % " ".join(command))
+    return time.monotonic() - start, usage.ru_maxrss
+
+
+def make_shots(sim, work):
+    """A shot of noise, one of the test picture and the system menu's PSCM.DAT."""
+    for extra in (["--app", "game", "--game-threads", "1", "--game-draw", "noise"], []):
+        subprocess.run([sim, "--quiet", "--clock", "2024-01-05 09:30:06"] + extra, cwd=work,
+                       check=True, stdout=subprocess.DEVNULL)
+    root = os.path.join(work, "ms0", "PSP", "SCREENSHOT")
+    first = lambda folder: os.path.join(root, folder, sorted(os.listdir(
+        os.path.join(root, folder)))[0])
+    return first("Homebrew"), first("XMB"), os.path.join(root, "XMB", "PSCM.DAT")
+
+
+def fill(root, shots_of, shot, pscm):
+    for f, count in enumerate(shots_of):
+        folder = os.path.join(root, "F%05d" % f)
+        os.makedirs(folder)
+        os.link(pscm, os.path.join(folder, "PSCM.DAT"))
+        for s in range(count):
+            os.link(shot, os.path.join(folder, "20240105%06d.png" % (103000 + s)))
+
+
 def main():
     sim = os.path.abspath(os.path.join(sys.argv[1], "vistrel-sim", "vistrel-sim"))
     with tempfile.TemporaryDirectory() as work:
-        subprocess.run([sim, "--app", "game", "--game-threads", "1", "--game-draw", "noise",
-                        "--quiet", "--clock", "2024-01-05 09:30:06"], cwd=work, check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run([sim, "--quiet", "--clock", "2024-01-05 09:30:06"], cwd=work, check=True,
-                       stdout=subprocess.DEVNULL)
-        root = os.path.join(work, "ms0", "PSP", "SCREENSHOT")
-        homebrew = os.path.join(root, "Homebrew")
-        shot = os.path.join(homebrew, sorted(os.listdir(homebrew))[0])
-        pscm = os.path.join(root, "XMB", "PSCM.DAT")
-        for f in range(FOLDERS):
-            folder = os.path.join(root, "F%02d" % f)
-            os.makedirs(folder)
-            shutil.copy(pscm, folder)
-            for s in range(SHOTS_PER_FOLDER):
-                shutil.copy(shot, os.path.join(folder, "20240105%06d.png" % (103000 + s)))
-        page = os.path.join(work, "gallery.html")
-        start = time.monotonic()
-        subprocess.run(one_core([sim, "--gallery", "ms0", "--out", page]), cwd=work, check=True)
-        seconds = time.monotonic() - start
+        noise, small, pscm = make_shots(sim, work)
+        fill(os.path.join(work, "noise", "PSP", "SCREENSHOT"), [SHOTS_PER_FOLDER] * FOLDERS,
+             noise, pscm)
         shots = FOLDERS * SHOTS_PER_FOLDER
-        print("| `--gallery`: %d shots of %d bytes in %d folders, one core | %.2f s "
-              "| page %d bytes | goal 10 s |" % (shots, os.path.getsize(shot), FOLDERS, seconds,
-                                                os.path.getsize(page)))
+        for flag, kind in (([], "linked"), (["--self-contained"], "inside the page")):
+            page = os.path.join(work, "gallery.html")
+            seconds, _ = run_measured([sim, "--gallery", "noise", "--out", page, "--quiet"]
+                                      + flag, work)
+            print("| `--gallery %s`: %d shots of %d bytes in %d folders, full pictures %s, "
+                  "one core | %.2f s | page %d bytes | goal 10 s, page at most about 40 MB "
+                  "when linked |" % (" ".join(flag) or "(default)", shots,
+                                     os.path.getsize(noise), FOLDERS, kind, seconds,
+                                     os.path.getsize(page)))
+            os.remove(page)
+        extra = LARGE_SHOTS - 2 * LARGE_FOLDERS
+        fill(os.path.join(work, "large", "PSP", "SCREENSHOT"),
+             [3] * extra + [2] * (LARGE_FOLDERS - extra), small, pscm)
+        page = os.path.join(work, "large.html")
+        seconds, peak = run_measured([sim, "--gallery", "large", "--out", page, "--quiet"], work)
+        print("| `--gallery`: %d shots in %d folders, each with a PSCM.DAT of %d bytes | %.2f s "
+              "| peak memory %.1f MiB | goal a few tens of MiB |"
+              % (LARGE_SHOTS, LARGE_FOLDERS, os.path.getsize(pscm), seconds, peak / KIB))
 
 
 if __name__ == "__main__":

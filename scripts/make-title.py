@@ -5,18 +5,22 @@ disc folder as a UMD holds it, and that disc's ISO and CSO images.
   make-title.py --title TEXT [--disc-id ABCD-12345] [--icon0 PNG] [--pic1 PNG]
                 [--sfo FILE] [--pbp FILE] [--disc DIR] [--iso FILE] [--cso FILE]
 
-Each output is written under a temporary name and renamed once whole; the
-folders above it are made. The disc folder gets UMD_DATA.BIN and PSP_GAME/
-with PARAM.SFO, ICON0.PNG and PIC1.PNG (a picture not given is removed from
-it, so that the folder holds this title alone); the images are made from it
-by make-disc-image.py. A bad value stops the command before anything is
-written, with one line and exit status 2.
+Each file is written under a temporary name beside it, synced and renamed
+once whole; the folders above it are made. The disc folder gets UMD_DATA.BIN
+and PSP_GAME/ with PARAM.SFO, ICON0.PNG and PIC1.PNG (a picture not given is
+removed from it, so that the folder holds this title alone; its other files
+stay): it is made as a new folder beside DIR and put in DIR's place whole, so
+a failure leaves DIR as it was. The images are made from it by
+make-disc-image.py. A bad value stops the command before anything is
+written, with one line and exit status 2; a file that cannot be written gives
+status 1 and leaves nothing half written.
 """
 import argparse
 import hashlib
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -36,6 +40,9 @@ CATEGORY_MEMORY_STICK, CATEGORY_UMD = "MG", "UG"
 DATA_PSP = b"\x7fELF" + bytes(60)
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 PICTURE_SIZES = {"--icon0": (144, 80), "--pic1": (480, 272)}
+# Far more than a 480 x 272 picture takes even stored uncompressed with alpha
+# (522,512 bytes of rows): a larger file is no picture of the handheld's.
+MAX_PICTURE_BYTES = 1 << 20
 EXIT_BAD_VALUE, EXIT_FAILED = 2, 1
 
 
@@ -100,7 +107,12 @@ def umd_data(disc_id, title):
 
 
 def check_title(title):
-    size = len(title.encode())
+    try:
+        size = len(title.encode())
+    except UnicodeEncodeError as error:
+        # The command line's bytes that are not UTF-8 arrive as lone surrogates.
+        byte = ord(title[error.start]) & 0xFF
+        raise BadValue("--title: not UTF-8 text (the byte 0x%02X at %d)" % (byte, error.start))
     if size == 0:
         raise BadValue("--title: the title is empty")
     if size >= TITLE_SLOT:
@@ -118,14 +130,36 @@ def check_disc_id(text):
     return text.replace("-", "")
 
 
+def read_bounded(option, path):
+    """A regular file's bytes, at most MAX_PICTURE_BYTES of them; a FIFO or a
+    device is refused before a byte is read, so nothing waits or runs on."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError as error:
+        raise BadValue("%s: %s: %s" % (option, path, error.strerror))
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise BadValue("%s: %s is not a regular file" % (option, path))
+        data = os.read(fd, MAX_PICTURE_BYTES + 1)
+        while data and len(data) <= MAX_PICTURE_BYTES:
+            more = os.read(fd, MAX_PICTURE_BYTES + 1 - len(data))
+            if not more:
+                break
+            data += more
+    except OSError as error:
+        raise BadValue("%s: %s: %s" % (option, path, error.strerror))
+    finally:
+        os.close(fd)
+    if len(data) > MAX_PICTURE_BYTES:
+        raise BadValue("%s: %s holds more than %d bytes, more than a picture of the handheld's"
+                       % (option, path, MAX_PICTURE_BYTES))
+    return data
+
+
 def read_picture(option, path):
     if path is None:
         return b""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as error:
-        raise BadValue("%s: %s: %s" % (option, path, error.strerror))
+    data = read_bounded(option, path)
     if len(data) < 24 or data[:8] != PNG_SIGNATURE or data[12:16] != b"IHDR":
         raise BadValue("%s: %s is not a PNG file" % (option, path))
     width, height = struct.unpack(">II", data[16:24])
@@ -136,24 +170,44 @@ def read_picture(option, path):
     return data
 
 
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
 def plain_file_mode():
     """What open() gives a new file: 0666 less the umask (a temporary file
     would keep 0600)."""
-    mask = os.umask(0)
-    os.umask(mask)
-    return 0o666 & ~mask
+    return 0o666 & ~current_umask()
 
 
 def write_whole(path, data):
     folder = os.path.dirname(os.path.abspath(path))
     os.makedirs(folder, exist_ok=True)
     with tempfile.NamedTemporaryFile(dir=folder, prefix=".make-title-", delete=False) as f:
-        f.write(data)
-    os.chmod(f.name, plain_file_mode())
-    os.replace(f.name, path)
+        partial = f.name
+        try:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+        except OSError as error:
+            f.close()
+            os.remove(partial)
+            raise OSError(error.errno, error.strerror, path)
+        except BaseException:
+            f.close()
+            os.remove(partial)
+            raise
+    try:
+        os.chmod(partial, plain_file_mode())
+        os.replace(partial, path)
+    except BaseException:
+        os.remove(partial)
+        raise
 
 
-def write_disc(folder, disc_id, title, sfo, icon0, pic1):
+def fill_disc(folder, disc_id, title, sfo, icon0, pic1):
     write_whole(os.path.join(folder, "UMD_DATA.BIN"), umd_data(disc_id, title))
     game = os.path.join(folder, "PSP_GAME")
     write_whole(os.path.join(game, "PARAM.SFO"), sfo)
@@ -165,6 +219,58 @@ def write_disc(folder, disc_id, title, sfo, icon0, pic1):
             os.remove(path)
 
 
+def link_or_copy(source, target):
+    """The old disc's other files come along as hard links: no byte copied,
+    and each file this title writes replaces its link, never its content."""
+    try:
+        os.link(source, target, follow_symlinks=False)
+    except OSError:
+        shutil.copy2(source, target, follow_symlinks=False)
+
+
+def write_disc(given, disc_id, title, sfo, icon0, pic1):
+    """The disc made as a new folder beside the folder given, then put in its
+    place; a failure names the file as the folder given holds it."""
+    folder = os.path.realpath(given)
+    parent = os.path.dirname(folder)
+    os.makedirs(parent, exist_ok=True)
+    made = tempfile.mkdtemp(dir=parent, prefix=".make-title-")
+    try:
+        if os.path.isdir(folder):
+            shutil.copytree(folder, made, symlinks=True, copy_function=link_or_copy,
+                            dirs_exist_ok=True)
+        else:
+            os.chmod(made, 0o777 & ~current_umask())
+        try:
+            fill_disc(made, disc_id, title, sfo, icon0, pic1)
+        except OSError as error:
+            if not error.filename or not error.filename.startswith(made + os.sep):
+                raise
+            raise OSError(error.errno, error.strerror, given + error.filename[len(made):])
+        put_in_place(made, folder)
+    finally:
+        if os.path.lexists(made):
+            shutil.rmtree(made)
+
+
+def put_in_place(made, folder):
+    """Renames made to folder; an old folder goes aside first and comes back
+    when the second rename fails, so folder is always whole."""
+    if not os.path.lexists(folder):
+        os.rename(made, folder)
+        return
+    old = tempfile.mkdtemp(dir=os.path.dirname(folder), prefix=".make-title-old-")
+    try:
+        os.rename(folder, old)  # onto the empty folder just made
+        try:
+            os.rename(made, folder)
+        except OSError:
+            os.rename(old, folder)
+            raise
+    finally:
+        shutil.rmtree(old, ignore_errors=True)
+
+
 def write_image(disc, image):
     folder = os.path.dirname(os.path.abspath(image))
     os.makedirs(folder, exist_ok=True)
@@ -174,9 +280,13 @@ def write_image(disc, image):
     try:
         # xorriso greets on standard error even when quiet: shown on failure only.
         made = subprocess.run([sys.executable, DISC_IMAGE_SCRIPT, disc, partial],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              errors="replace")
         if made.returncode != 0:
-            raise OSError("%s: %s" % (image, made.stdout.strip().splitlines()[-1:]))
+            said = made.stdout.strip().splitlines()
+            raise OSError("%s: %s" % (image, said[-1] if said else "the image could not be made"))
+        with open(partial, "rb") as f:
+            os.fsync(f.fileno())
         os.chmod(partial, plain_file_mode())
         os.replace(partial, image)
     finally:
@@ -184,19 +294,39 @@ def write_image(disc, image):
             os.remove(partial)
 
 
+HELP_END = """Each file is written under a temporary name beside it and renamed once
+whole; a disc folder is made new beside DIR and put in its place whole. Exit
+status: 0 when everything was written, 2 for a bad value (one line, nothing
+written), 1 when a file could not be written (nothing half written left)."""
+
+
 def parse(argv):
-    parser = Parser(prog="make-title.py",
-                                     description=__doc__.split("\n\n")[0].replace("\n", " "))
-    parser.add_argument("--title", required=True, help="the TITLE, at most 127 bytes of UTF-8")
-    parser.add_argument("--disc-id", help="ABCD-12345; needed for a disc (default for a PBP: %s)"
+    parser = Parser(prog="make-title.py", epilog=HELP_END,
+                    formatter_class=argparse.RawDescriptionHelpFormatter,
+                    description=__doc__.split("\n\n")[0])
+    parser.add_argument("--title", required=True,
+                        help="the TITLE: 1 to 127 bytes of UTF-8, no zero byte; it also names "
+                        "a PBP's screenshot folder by its hash")
+    parser.add_argument("--disc-id", metavar="ABCD-12345",
+                        help="the disc identifier (four capital letters, a dash, five digits); "
+                        "needed for --disc, --iso and --cso (a PBP's DISC_ID without it: %s)"
                         % HOMEBREW_DISC_ID)
-    parser.add_argument("--icon0", metavar="PNG", help="the icon, 144 x 80 (default: none)")
-    parser.add_argument("--pic1", metavar="PNG", help="the background, 480 x 272 (default: none)")
-    parser.add_argument("--sfo", metavar="FILE", help="write the PBP's PARAM.SFO alone")
-    parser.add_argument("--pbp", metavar="FILE", help="write an EBOOT.PBP")
-    parser.add_argument("--disc", metavar="DIR", help="write a disc folder")
-    parser.add_argument("--iso", metavar="FILE", help="write the disc's ISO 9660 image")
-    parser.add_argument("--cso", metavar="FILE", help="write the disc's CSO image")
+    parser.add_argument("--icon0", metavar="PNG",
+                        help="the icon, a 144 x 80 PNG file of at most 1 MiB (default: none)")
+    parser.add_argument("--pic1", metavar="PNG",
+                        help="the background, a 480 x 272 PNG file of at most 1 MiB "
+                        "(default: none)")
+    parser.add_argument("--sfo", metavar="FILE",
+                        help="write the PBP's PARAM.SFO alone (CATEGORY MG) to FILE")
+    parser.add_argument("--pbp", metavar="FILE",
+                        help="write an EBOOT.PBP with the PARAM.SFO and pictures to FILE")
+    parser.add_argument("--disc", metavar="DIR",
+                        help="write a disc folder (UMD_DATA.BIN, PSP_GAME/) to DIR, replacing "
+                        "this title's files in one that exists and keeping its others")
+    parser.add_argument("--iso", metavar="FILE",
+                        help="write the disc's ISO 9660 image to FILE (.iso; needs xorriso)")
+    parser.add_argument("--cso", metavar="FILE",
+                        help="write the disc's CSO image to FILE (.cso; needs xorriso)")
     return parser.parse_args(argv)
 
 
@@ -240,13 +370,18 @@ def main(argv):
             return 0
         disc_sfo = param_sfo(args.title, disc_id, CATEGORY_UMD)
         with tempfile.TemporaryDirectory() as work:
-            disc = args.disc or os.path.join(work, "disc")
-            write_disc(disc, disc_id, args.title, disc_sfo, icon0, pic1)
+            if args.disc:
+                write_disc(args.disc, disc_id, args.title, disc_sfo, icon0, pic1)
+                disc = args.disc
+            else:
+                disc = os.path.join(work, "disc")
+                fill_disc(disc, disc_id, args.title, disc_sfo, icon0, pic1)
             for image in (args.iso, args.cso):
                 if image:
                     write_image(disc, image)
     except OSError as error:
-        print("make-title.py: %s" % error, file=sys.stderr)
+        said = "%s: %s" % (error.filename, error.strerror) if error.filename else error
+        print("make-title.py: %s" % said, file=sys.stderr)
         return EXIT_FAILED
     return 0
 

@@ -67,10 +67,6 @@ constexpr Entity kEntities[] = {
 constexpr const char* kPngDataUri = "data:image/png;base64,";
 constexpr const char* kUrlKept = "-._~/";
 
-std::string DataUri(const std::string& png) {
-  return kPngDataUri + Base64(png);
-}
-
 std::string ShotCount(size_t n) {
   return std::to_string(n) + (n == 1 ? " shot" : " shots");
 }
@@ -94,12 +90,19 @@ class PageWriter {
  private:
   void Header(const GalleryFolder& f) {
     const FolderPictures pictures = ReadFolderPictures(f);
-    out_ << (pictures.pic1.empty()
-                 ? "<header>"
-                 : "<header style=\"background-image: url(" + DataUri(pictures.pic1) + ")\">");
+    if (pictures.pic1.empty()) {
+      out_ << "<header>";
+    } else {
+      out_ << "<header style=\"background-image: url(" << kPngDataUri;
+      Base64Out(pictures.pic1);
+      out_ << ")\">";
+    }
     out_ << "<div class=\"heading\">";
-    if (!pictures.icon0.empty())
-      out_ << "<img class=\"icon\" src=\"" << DataUri(pictures.icon0) << "\" alt=\"\">";
+    if (!pictures.icon0.empty()) {
+      out_ << "<img class=\"icon\" src=\"" << kPngDataUri;
+      Base64Out(pictures.icon0);
+      out_ << "\" alt=\"\">";
+    }
     const std::string name = HtmlText(f.name);
     out_ << "<div><h2><span class=\"title\">"
          << (f.metadata == FolderMetadata::kGood ? HtmlText(f.title) : name)

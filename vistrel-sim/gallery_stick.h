@@ -14,8 +14,9 @@ namespace vistrel_sim {
 // 393,031 bytes with its chunks; twice that leaves room for any encoder.
 constexpr uint64_t kMaxShotBytes = 800 * 1024;
 // The largest PSCM.DAT read: its header, its SFO and a title's icon and
-// background, which the photo browser shows at 144 x 80 and 480 x 272.
-constexpr uint64_t kMaxPscmBytes = 16 * 1024 * 1024;
+// background as the photo browser shows them, 144 x 80 and 480 x 272, which
+// even stored uncompressed with alpha take less than 700 KB together.
+constexpr uint64_t kMaxPscmBytes = 2 * 1024 * 1024;
 
 struct GalleryShot {
   std::string name;      // the file's name as the stick holds it

@@ -1,11 +1,13 @@
 // vistrel-sim --gallery: a stick the simulated handheld filled, shown as one
 // page; the page read back by a real browser, the stick left as it was.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,15 @@ std::string Chromium() {
   return "";
 }
 
+std::string ChromiumFlags(const fs::path& work, const std::string& window) {
+  std::string flags =
+      " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
+      " --disable-component-update --disable-sync --hide-scrollbars --window-size=" +
+      window + " --user-data-dir=" + (work / "profile").string();
+  if (geteuid() == 0) flags += " --no-sandbox";  // Chromium will not start as root without it
+  return flags;
+}
+
 // The browser's own reading of the page: its DOM after load, and a picture.
 std::string RenderedDom(const fs::path& page, const fs::path& work, const fs::path& screenshot) {
   std::string flags =
@@ -201,6 +212,111 @@ TEST(Gallery, ABrowserShowsEachFolderUnderItsTitleAndTheStickStaysAsItWas) {
   EXPECT_TRUE(fs::file_size(GALLERY_SCREENSHOT) > 0);
 }
 
+struct Rgb {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> bytes;
+  const uint8_t* At(uint32_t x, uint32_t y) const { return &bytes[(size_t{y} * width + x) * 3]; }
+  int Light(uint32_t x, uint32_t y) const { return (At(x, y)[0] + At(x, y)[1] + At(x, y)[2]) / 3; }
+};
+
+Rgb DecodeScreenshot(const fs::path& file) {
+  Rgb rgb;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return rgb;
+  image.format = PNG_FORMAT_RGB;
+  rgb.bytes.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.bytes.data(), 0, nullptr)) {
+    rgb.width = image.width;
+    rgb.height = image.height;
+  }
+  return rgb;
+}
+
+std::string EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGB;
+  std::string png(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+  png_alloc_size_t size = png.size();
+  EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr));
+  png.resize(size);
+  return png;
+}
+
+// Single pixels of black and white: any smoothing makes them grey.
+std::string Checkerboard() {
+  std::vector<uint8_t> rgb(480 * 272 * 3);
+  for (size_t i = 0; i < 480 * 272; ++i) {
+    const uint8_t v = ((i % 480) + (i / 480)) % 2 == 0 ? 0 : 255;
+    rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = v;
+  }
+  return EncodePng(480, 272, rgb);
+}
+
+TEST(Gallery, AShotOpensScaledToTheWindowWithSharpPixelsAndTheHeadingReadsOverWhite) {
+  const std::string chromium = Chromium();
+  if (chromium.empty() && std::getenv("CI") == nullptr) GTEST_SKIP() << "no chromium here";
+  ASSERT_FALSE(chromium.empty()) << "scripts/install-deps.sh installs chromium";
+  test_support::TempDir work;
+  const fs::path folder = work.path() / "ms0/PSP/SCREENSHOT/ULUS10041";
+  fs::create_directories(folder);
+  test_support::PbpSections sections;
+  sections.paramSfo = test_support::SdkParamSfo("A White Background");
+  sections.icon0 = Shipped("default_icon0.png");
+  sections.pic1 = EncodePng(480, 272, std::vector<uint8_t>(480 * 272 * 3, 255));
+  WriteHostFile(folder / "PSCM.DAT", test_support::BuildPbp(sections));
+  WriteHostFile(folder / "20240105093006.png", Checkerboard());
+  // Away from the stick, in a folder whose name a URL must escape.
+  fs::create_directories(work.path() / "pages/my #1");
+  const CommandResult made =
+      RunSim(work.path(), {"--gallery", "ms0", "--out", "pages/my #1/shots.html"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path page = work.path() / "pages/my #1/shots.html";
+  EXPECT_NE(ReadHostFile(page).find(
+                "src=\"../../ms0/PSP/SCREENSHOT/ULUS10041/20240105093006.png\" loading"),
+            std::string::npos);
+
+  const std::string url = " 'file://" + fs::absolute(page).string();
+  const std::string urlEscaped = std::regex_replace(url, std::regex("#"), "%23");
+  const fs::path full = work.path() / "full.png", top = work.path() / "top.png";
+  ASSERT_EQ(std::system((chromium + ChromiumFlags(work.path(), "1000,700") +
+                         " --screenshot=" + full.string() + urlEscaped + "#s0-0' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system((chromium + ChromiumFlags(work.path(), "1000,700") +
+                         " --screenshot=" + top.string() + urlEscaped + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  // The picture fills the window's width (480 x 272 in 1000 x 700), each
+  // of its pixels a block of pure black or white.
+  const Rgb shown = DecodeScreenshot(full);
+  ASSERT_EQ(shown.width, 1000u);
+  size_t grey = 0, white = 0;
+  for (uint32_t y = 100; y < 600; ++y) {
+    for (uint32_t x = 10; x < 990; ++x) {
+      const int light = shown.Light(x, y);
+      grey += light > 40 && light < 215;
+      white += light >= 215;
+    }
+  }
+  EXPECT_LT(grey, 500u);
+  EXPECT_GT(white, 200000u);
+  // The heading's words sit on a dark ground over the white background.
+  const Rgb heading = DecodeScreenshot(top);
+  ASSERT_EQ(heading.width, 1000u);
+  uint32_t headerTop = 0;
+  while (headerTop < heading.height && heading.Light(5, headerTop) < 215) ++headerTop;
+  ASSERT_LT(headerTop, 300u) << "no white background found";
+  size_t dark = 0, all = 0;
+  for (uint32_t y = headerTop + 20; y < headerTop + 90; ++y) {
+    for (uint32_t x = 40; x < 300; ++x, ++all) dark += heading.Light(x, y) < 100;
+  }
+  EXPECT_GT(dark * 2, all) << dark << " of " << all;
+}
+
 TEST(Gallery, BadPathsSayWhyAndWriteNothing) {
   test_support::TempDir work;
   fs::create_directories(work.path() / "ms0/PSP/SCREENSHOT");
@@ -239,8 +355,22 @@ TEST(GalleryPage, TextFromTheStickNeverBecomesMarkup) {
        "a",
        "\\xC0\\xBCa"},                      // an overlong '<'
       {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"a\xC2\x85"
+       "b\xC2\x9B"
+       "c",
+       "a\\xC2\\x85b\\xC2\\x9Bc"},                                           // C1 controls
+      {"\xE2\x80\xAEtxt\xE2\x80\x8B", "\\xE2\\x80\\xAEtxt\\xE2\\x80\\x8B"},  // bidi, zero width
+      {"\xC2\xA0\xE2\x82\xAC", "\xC2\xA0\xE2\x82\xAC"},  // a no-break space and the euro kept
+      {"a\\x41", "a\\\\x41"},  // a backslash doubled, so no text looks escaped
   };
   for (const auto& c : cases) EXPECT_EQ(vistrel_sim::HtmlText(c.bytes), c.html) << c.bytes;
+}
+
+TEST(GalleryPage, LinksEscapeEveryByteAUrlCouldReadOtherwise) {
+  EXPECT_EQ(vistrel_sim::UrlPath("../ms0/PSP/SCREENSHOT/XMB/20240105093006.png"),
+            "../ms0/PSP/SCREENSHOT/XMB/20240105093006.png");
+  EXPECT_EQ(vistrel_sim::UrlPath("a b/#?%&\"'<>/\xC3\xA9\xFF.png"),
+            "a%20b/%23%3F%25%26%22%27%3C%3E/%C3%A9%FF.png");
 }
 
 TEST(GalleryPage, PicturesGoInsideThePageAsBase64) {

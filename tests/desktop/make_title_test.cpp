@@ -2,6 +2,9 @@
 // lay a title out, the plugin reads every form of it, and a bad value writes
 // nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
 
 #include "pbp_builder.h"
 #include "sim_command.h"
@@ -96,6 +99,9 @@ TEST_F(MakeTitle, ThePluginReadsEveryForm) {
 
 TEST_F(MakeTitle, BadValuesWriteNothing) {
   test_support::WriteHostFile(work.path() / "text.png", "not a picture");
+  test_support::WriteHostFile(work.path() / "huge.png",
+                              ReadHostFile(kIcon) + std::string(1 << 20, '\0'));
+  ASSERT_EQ(mkfifo((work.path() / "fifo.png").c_str(), 0644), 0);
   const std::vector<std::string> before = Files();
   const std::pair<std::string, std::string> cases[] = {
       {"--pbp t.pbp", "required: --title"},
@@ -112,6 +118,11 @@ TEST_F(MakeTitle, BadValuesWriteNothing) {
       {"--title A --disc-id ULUS-10041 --iso t.img", "--iso: t.img must end in .iso"},
       {"--title A --pbp .", "--pbp: . is a folder"},
       {"--title A --disc-id ULUS-10041 --disc text.png", "--disc: text.png is not a folder"},
+      {"--title \"$(printf 'Sky\\377')\" --pbp t.pbp",
+       "--title: not UTF-8 text (the byte 0xFF at 3)"},
+      {"--title A --icon0 /dev/zero --pbp t.pbp", "--icon0: /dev/zero is not a regular file"},
+      {"--title A --pic1 fifo.png --pbp t.pbp", "--pic1: fifo.png is not a regular file"},
+      {"--title A --icon0 huge.png --pbp t.pbp", "--icon0: huge.png holds more than 1048576 bytes"},
   };
   for (const auto& [args, message] : cases) {
     const CommandResult result = Run(args);
@@ -135,6 +146,52 @@ TEST_F(MakeTitle, ADiscMadeAgainHoldsTheNewTitleAlone) {
             (std::vector<std::string>{"disc.cso", "disc/PSP_GAME/PARAM.SFO", "disc/UMD_DATA.BIN"}));
   EXPECT_EQ(ReadPsfText(Read("disc/PSP_GAME/PARAM.SFO"), "TITLE"), "New");
   EXPECT_EQ(Read("disc/UMD_DATA.BIN").substr(0, 11), "ULES-00001|");
+}
+
+// Every file and folder below the work folder with its bytes.
+std::map<std::string, std::string> Tree(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    tree[entry.path().lexically_relative(dir)] =
+        entry.is_regular_file() ? ReadHostFile(entry.path()) : "folder";
+  return tree;
+}
+
+// A file-size limit fails the writes part way: the command says which file
+// in one line, and the disc folder made before (with a file of its own) and
+// the older PBP are as they were, with no temporary name left.
+TEST_F(MakeTitle, AWriteThatFailsLeavesEveryOutputAsItWas) {
+  ASSERT_EQ(Run("--title Old --disc-id ULUS-10041 --icon0 " + kIcon + " --disc disc").status, 0);
+  test_support::WriteHostFile(work.path() / "disc/PSP_GAME/SYSDIR/EBOOT.BIN", "the game");
+  test_support::WriteHostFile(work.path() / "old.pbp", "an older PBP");
+  const std::map<std::string, std::string> before = Tree(work.path());
+  const std::pair<std::string, std::string> cases[] = {
+      {"--disc disc", "disc/PSP_GAME/PIC1.PNG: File too large"},
+      {"--pbp old.pbp", "old.pbp: File too large"},
+  };
+  for (const auto& [outputs, message] : cases) {
+    // 20 KiB: the SFO and the icon fit, the 29 KB background does not.
+    const CommandResult result =
+        RunShell(work.path(), "ulimit -f 20; python3 " +
+                                  ShellQuoted((kSource / "scripts/make-title.py").string()) +
+                                  " --title New --disc-id ULES-00001 --icon0 " + kIcon +
+                                  " --pic1 " + kBackground + " " + outputs);
+    EXPECT_EQ(result.status, 1) << outputs;
+    EXPECT_EQ(result.err, "make-title.py: " + message + "\n");
+    EXPECT_EQ(Tree(work.path()), before) << outputs;
+  }
+}
+
+// A disc folder made again keeps the files this title does not write.
+TEST_F(MakeTitle, ADiscMadeAgainKeepsTheFilesOfItsOwn) {
+  ASSERT_EQ(Run("--title Old --disc-id ULUS-10041 --disc disc").status, 0);
+  test_support::WriteHostFile(work.path() / "disc/PSP_GAME/SYSDIR/EBOOT.BIN", "the game");
+  ASSERT_EQ(Run("--title New --disc-id ULUS-10041 --disc disc").status, 0);
+  EXPECT_EQ(Read("disc/PSP_GAME/SYSDIR/EBOOT.BIN"), "the game");
+  EXPECT_EQ(ReadPsfText(Read("disc/PSP_GAME/PARAM.SFO"), "TITLE"), "New");
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"disc/PSP_GAME/PARAM.SFO", "disc/PSP_GAME/SYSDIR/EBOOT.BIN",
+                                      "disc/UMD_DATA.BIN"}));
 }
 
 }  // namespace
