@@ -13,7 +13,8 @@ namespace {
 
 constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr size_t kSignatureBytes = 8;
-constexpr size_t kChunkFraming = 12;  // length, type, then the CRC after the data
+constexpr size_t kChunkStart = 8;     // length and type
+constexpr size_t kChunkFraming = 12;  // and the CRC after the data
 constexpr size_t kTypeBytes = 4;
 constexpr uint8_t kAncillaryBit = 0x20;  // in a type's first letter
 constexpr char kHeaderType[] = "IHDR";
@@ -39,12 +40,12 @@ std::string CriticalChunks(const std::string& bytes, std::string& kept) {
     return "damaged: not a PNG";
   kept.assign(bytes, 0, kSignatureBytes);
   for (size_t at = kSignatureBytes;;) {
-    if (bytes.size() - at < kChunkFraming) return "damaged: the file ends before its IEND chunk";
+    if (bytes.size() - at < kChunkStart) return "damaged: the file ends before its IEND chunk";
     const uint64_t length = BigEndian(bytes, at);
     const char* type = bytes.data() + at + 4;
-    if (length > bytes.size() - at - kChunkFraming) {
+    if (length + kChunkFraming > bytes.size() - at) {
       return "damaged: a chunk claims " + std::to_string(length) + " bytes; the file holds " +
-             std::to_string(bytes.size() - at - kChunkFraming) + " more";
+             std::to_string(bytes.size() - at - kChunkStart) + " more";
     }
     if (at == kSignatureBytes && std::memcmp(type, kHeaderType, kTypeBytes) != 0)
       return "damaged: no IHDR chunk first";

@@ -70,19 +70,23 @@ void MakeSparse(const fs::path& file, uint64_t size) {
   close(fd);
 }
 
-// Every name below dir with its kind and, for a small file, its bytes; a
-// large one by its size alone. Nothing but regular files is opened.
+// Every name below dir with its kind and, for a file, its size, time and (a
+// small one) a digest of its bytes; a folder by its kind alone, since a page
+// written beside the stick changes its folder's time. Nothing but regular
+// files is opened.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& e :
        fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied)) {
     struct stat info;
     lstat(e.path().c_str(), &info);
-    std::string state = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
-                        std::to_string(info.st_mtim.tv_sec) + "." +
-                        std::to_string(info.st_mtim.tv_nsec);
+    std::string state = std::to_string(info.st_mode);
+    if (!S_ISDIR(info.st_mode)) {
+      state += " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
+               "." + std::to_string(info.st_mtim.tv_nsec);
+    }
     if (S_ISREG(info.st_mode) && info.st_size < (1 << 20) && (info.st_mode & S_IRUSR))
-      state += " " + ReadHostFile(e.path());
+      state += " " + std::to_string(std::hash<std::string>()(ReadHostFile(e.path())));
     files[fs::relative(e.path(), dir).string()] = state;
   }
   return files;
@@ -153,7 +157,8 @@ std::vector<HostileCase> Cases() {
                        kSignature + Header(480, 272) + BigEndian(0x7FFFFFFF) + "tEXt");
        },
        0,
-       {"claim.png</span><span class=\"why\">damaged: a chunk claims 2147483647 bytes"}},
+       {"claim.png</span><span class=\"why\">damaged: a chunk claims 2147483647 bytes; the file "
+        "holds 0 more"}},
       {"a large text chunk in a shot is passed over and the shot shown",
        [shot](const Stick& s) {
          fs::remove(s.good / kShotName);
@@ -163,7 +168,8 @@ std::vector<HostileCase> Cases() {
        {"<figure class=\"shot\""}},
       {"a picture of 30000 x 30000 pixels is not decoded",
        [](const Stick& s) {
-         WriteHostFile(s.good / "vast.png", kSignature + Header(30000, 30000) + Chunk("IEND", ""));
+         WriteHostFile(s.good / "vast.png",
+                       kSignature + Header(30000, 30000) + Chunk("IDAT", "x") + Chunk("IEND", ""));
        },
        0,
        {"vast.png</span><span class=\"why\">too large to show: 30000 x 30000 pixels"}},
@@ -263,9 +269,13 @@ TEST(GalleryHostile, EachStickGivesAWholePageWithTrueReasonsAndStaysAsItWas) {
     EXPECT_EQ(ReadHostFile(work.path() / "outside.dat"), "never read");
     const fs::path page = work.path() / "page/gallery.html";
     const std::string said = c.status == 0 ? ReadHostFile(page) : result.err;
-    for (const std::string& text : c.says) EXPECT_NE(said.find(text), std::string::npos) << text;
-    if (c.status == 0) EXPECT_NE(said.rfind("</html>\n"), std::string::npos);
-    if (c.status != 0) EXPECT_FALSE(fs::exists(page));
+    for (const std::string& text : c.says)
+      EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said.substr(0, 300);
+    if (c.status == 0) {
+      EXPECT_NE(said.rfind("</html>\n"), std::string::npos);
+    } else {
+      EXPECT_FALSE(fs::exists(page));
+    }
     size_t inPageFolder = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(work.path() / "page")) {
       EXPECT_EQ(e.path().filename(), "gallery.html");
