@@ -70,11 +70,11 @@ def main():
             page = os.path.join(work, "gallery.html")
             seconds, _ = run_measured([sim, "--gallery", "noise", "--out", page, "--quiet"]
                                       + flag, work)
-            print("| `--gallery %s`: %d shots of %d bytes in %d folders, full pictures %s, "
-                  "one core | %.2f s | page %d bytes | goal 10 s, page at most about 40 MB "
-                  "when linked |" % (" ".join(flag) or "(default)", shots,
-                                     os.path.getsize(noise), FOLDERS, kind, seconds,
-                                     os.path.getsize(page)))
+            print("| `--gallery%s`: %d shots of noise (%d bytes each) in %d folders, the full "
+                  "pictures %s | %.2f s | page %d bytes | 10 s%s |"
+                  % ("".join(" " + f for f in flag), shots, os.path.getsize(noise), FOLDERS,
+                     kind, seconds, os.path.getsize(page),
+                     "" if flag else "; page at most about 40 MB"))
             os.remove(page)
         extra = LARGE_SHOTS - 2 * LARGE_FOLDERS
         fill(os.path.join(work, "large", "PSP", "SCREENSHOT"),
@@ -82,7 +82,7 @@ def main():
         page = os.path.join(work, "large.html")
         seconds, peak = run_measured([sim, "--gallery", "large", "--out", page, "--quiet"], work)
         print("| `--gallery`: %d shots in %d folders, each with a PSCM.DAT of %d bytes | %.2f s "
-              "| peak memory %.1f MiB | goal a few tens of MiB |"
+              "| peak memory %.1f MiB | memory a few tens of MiB |"
               % (LARGE_SHOTS, LARGE_FOLDERS, os.path.getsize(pscm), seconds, peak / KIB))
 
 

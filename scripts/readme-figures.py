@@ -18,7 +18,7 @@ Blocks: module-file, pscm-listing, virtual-freeze (deterministic, quick: the
 tests check them against the test build), host-stacks (a Release build's
 host stacks), mips (the module file on the MIPS processor, a few seconds a
 run), handheld-compiler (the cross check's report), benchmarks (bench/run.sh's
-table, minutes).
+table, minutes), gallery (bench/gallery_bench.py's sticks, a few minutes).
 """
 import argparse
 import difflib
@@ -278,9 +278,18 @@ def benchmarks(ctx):
         % COMMAND))
 
 
+def gallery(ctx):
+    rows = run([sys.executable, os.path.join(ROOT, "bench", "gallery_bench.py"), ctx.build],
+               ROOT).stdout.strip("\n")
+    return "| Stick and page | Host time | Page or memory | Goal |\n| --- | --- | --- | --- |\n%s" \
+        "\n\n%s" % (rows, paragraph(
+            "Printed by `python3 bench/gallery_bench.py build-rel` (also run by `bash "
+            "bench/run.sh`); `%s gallery` runs the same and pastes it here." % COMMAND))
+
+
 BLOCKS = {"module-file": module_file, "pscm-listing": pscm_listing,
           "virtual-freeze": virtual_freeze, "host-stacks": host_stacks, "mips": mips,
-          "handheld-compiler": handheld_compiler, "benchmarks": benchmarks}
+          "handheld-compiler": handheld_compiler, "benchmarks": benchmarks, "gallery": gallery}
 NEEDS_CROSS = {"handheld-compiler"}
 
 

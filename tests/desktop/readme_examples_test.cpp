@@ -321,6 +321,17 @@ void GalleryPage(const Ran& ran) {
   EXPECT_NE(page.find("<section class=\"folder\""), std::string::npos);
   EXPECT_NE(page.find("<span class=\"title\">XMB</span>"), std::string::npos);
   EXPECT_FALSE(fs::exists(ran.dir / "shots.html.tmp"));
+  EXPECT_EQ(ran.result.out.rfind("wrote shots.html: ", 0), 0u) << ran.result.out;
+}
+
+// One file: every picture inside it, none opened from the stick.
+void SelfContainedPage(const Ran& ran) {
+  ASSERT_EQ(ran.result.status, 0) << ran.result.err;
+  const std::string page = Read(ran, "all-in-one.html");
+  EXPECT_NE(page.find("<span class=\"title\">XMB</span>"), std::string::npos);
+  EXPECT_EQ(page.find("src=\"ms0/"), std::string::npos);
+  EXPECT_NE(page.find("<a class=\"full\" href=\"#\"><img src=\"data:image/png;base64,"),
+            std::string::npos);
 }
 
 constexpr const char* kMakeDisc =
@@ -375,6 +386,8 @@ const Example kExamples[] = {
      "vistrel-sim --format 0 --stride 480 --press NOTE@1:1 --dump-frame frame.raw --json",
      HeldFormat0Shots},
     {"Gallery", "vistrel-sim --gallery ms0 --out shots.html", GalleryPage},
+    {"GallerySelfContained", "vistrel-sim --gallery ms0 --out all-in-one.html --self-contained",
+     SelfContainedPage},
     {"NoiseAboveWatcher",
      "vistrel-sim --app game --game-threads 2 --game-draw noise --game-priority 8 --json",
      NoiseShotsWhole},
