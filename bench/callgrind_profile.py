@@ -11,6 +11,7 @@ class Profile:
         self.self_by_object = defaultdict(int)
         self.object_of = {}
         self.edges = defaultdict(int)  # (caller, callee) -> inclusive cost
+        self.calls = defaultdict(int)  # (caller, callee) -> times called
 
     def total(self):
         return sum(self.self_by_function.values())
@@ -62,4 +63,5 @@ def read(path):
                 callee = value
             elif key == "calls":
                 call_pending = True
+                profile.calls[(function, callee)] += int(value.split()[0])
     return profile

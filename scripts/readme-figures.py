@@ -18,7 +18,9 @@ Blocks: module-file, pscm-listing, virtual-freeze (deterministic, quick: the
 tests check them against the test build), host-stacks (a Release build's
 host stacks), mips (the module file on the MIPS processor, a few seconds a
 run), handheld-compiler (the cross check's report), benchmarks (bench/run.sh's
-table, minutes), gallery (bench/gallery_bench.py's sticks, a few minutes).
+table, minutes), gallery (bench/gallery_bench.py's sticks, a few minutes),
+mips-profile (where the host's instructions go on the MIPS processor,
+bench/mips_profile.py, two minutes).
 """
 import argparse
 import difflib
@@ -287,9 +289,18 @@ def gallery(ctx):
             "bench/run.sh`); `%s gallery` runs the same and pastes it here." % COMMAND))
 
 
+def mips_profile(ctx):
+    table = run([sys.executable, os.path.join(ROOT, "bench", "mips_profile.py"), ctx.build],
+                ROOT).stdout.strip("\n")
+    return "%s\n\n%s" % (table, paragraph(
+        "Printed by `python3 bench/mips_profile.py build-rel` (callgrind, about two minutes); "
+        "`%s mips-profile` runs the same and pastes it here." % COMMAND))
+
+
 BLOCKS = {"module-file": module_file, "pscm-listing": pscm_listing,
           "virtual-freeze": virtual_freeze, "host-stacks": host_stacks, "mips": mips,
-          "handheld-compiler": handheld_compiler, "benchmarks": benchmarks, "gallery": gallery}
+          "handheld-compiler": handheld_compiler, "benchmarks": benchmarks, "gallery": gallery,
+          "mips-profile": mips_profile}
 NEEDS_CROSS = {"handheld-compiler"}
 
 

@@ -12,18 +12,28 @@
 namespace sim::mips {
 namespace {
 
-constexpr uint32_t kInstructionBytes = 4;
 constexpr uint32_t kSyscallInterrupt = 17;  // the MIPS core's exception number for syscall
 constexpr uint32_t kBreakInterrupt = 18;
 constexpr uint32_t kPageSize = 4096;
 
-const int kGprIds[32] = {
-    UC_MIPS_REG_0,  UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS_REG_3,  UC_MIPS_REG_4,  UC_MIPS_REG_5,
-    UC_MIPS_REG_6,  UC_MIPS_REG_7,  UC_MIPS_REG_8,  UC_MIPS_REG_9,  UC_MIPS_REG_10, UC_MIPS_REG_11,
-    UC_MIPS_REG_12, UC_MIPS_REG_13, UC_MIPS_REG_14, UC_MIPS_REG_15, UC_MIPS_REG_16, UC_MIPS_REG_17,
-    UC_MIPS_REG_18, UC_MIPS_REG_19, UC_MIPS_REG_20, UC_MIPS_REG_21, UC_MIPS_REG_22, UC_MIPS_REG_23,
-    UC_MIPS_REG_24, UC_MIPS_REG_25, UC_MIPS_REG_26, UC_MIPS_REG_27, UC_MIPS_REG_28, UC_MIPS_REG_29,
-    UC_MIPS_REG_30, UC_MIPS_REG_31};
+// The registers a context holds, r1 to r31 then hi, lo and pc, in one
+// batch: a thread's switch onto the processor and off it.
+constexpr int kContextRegisters = 34;
+const int kContextIds[kContextRegisters] = {
+    UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS_REG_3,  UC_MIPS_REG_4,  UC_MIPS_REG_5,  UC_MIPS_REG_6,
+    UC_MIPS_REG_7,  UC_MIPS_REG_8,  UC_MIPS_REG_9,  UC_MIPS_REG_10, UC_MIPS_REG_11, UC_MIPS_REG_12,
+    UC_MIPS_REG_13, UC_MIPS_REG_14, UC_MIPS_REG_15, UC_MIPS_REG_16, UC_MIPS_REG_17, UC_MIPS_REG_18,
+    UC_MIPS_REG_19, UC_MIPS_REG_20, UC_MIPS_REG_21, UC_MIPS_REG_22, UC_MIPS_REG_23, UC_MIPS_REG_24,
+    UC_MIPS_REG_25, UC_MIPS_REG_26, UC_MIPS_REG_27, UC_MIPS_REG_28, UC_MIPS_REG_29, UC_MIPS_REG_30,
+    UC_MIPS_REG_31, UC_MIPS_REG_HI, UC_MIPS_REG_LO, UC_MIPS_REG_PC};
+
+template <typename Pointer, typename Value>
+void ContextValues(Value& c, Pointer* values) {
+  for (int i = 1; i < 32; ++i) values[i - 1] = &c.gpr[i];
+  values[31] = &c.hi;
+  values[32] = &c.lo;
+  values[33] = &c.pc;
+}
 
 void BlockHook(uc_engine*, uint64_t address, uint32_t size, void* cpu) {
   static_cast<Cpu*>(cpu)->OnBlock(address, size);
@@ -87,15 +97,9 @@ void Cpu::Map(const Region& region) {
   }
 }
 
-void Cpu::OnBlock(uint64_t address, uint32_t size) {
-  if (address >= stubsLow_ && address <= stubsHigh_) size = kInstructionBytes;
-  lastBlock_ = static_cast<uint32_t>(address);
-  lastBlockSize_ = size;
-  instructions_ += size / kInstructionBytes;
-  if (instructions_ > budget_) {
-    overBudget_ = true;
-    uc_emu_stop(engine_);
-  }
+void Cpu::StopOverBudget() {
+  overBudget_ = true;
+  uc_emu_stop(engine_);
 }
 
 void Cpu::WatchStubs(uint32_t low, uint32_t high, StubHandler* handler) {
@@ -159,18 +163,17 @@ void Cpu::OnBadAccess(int type, uint64_t address) {
 }
 
 void Cpu::Load(const Context& c) {
-  for (int i = 1; i < 32; ++i) uc_reg_write(engine_, kGprIds[i], &c.gpr[i]);
-  uc_reg_write(engine_, UC_MIPS_REG_HI, &c.hi);
-  uc_reg_write(engine_, UC_MIPS_REG_LO, &c.lo);
-  uc_reg_write(engine_, UC_MIPS_REG_PC, &c.pc);
+  const void* values[kContextRegisters];
+  ContextValues(c, values);
+  uc_reg_write_batch(engine_, const_cast<int*>(kContextIds), const_cast<void* const*>(values),
+                     kContextRegisters);
 }
 
 void Cpu::Save(Context& c) {
-  for (int i = 1; i < 32; ++i) uc_reg_read(engine_, kGprIds[i], &c.gpr[i]);
+  void* values[kContextRegisters];
+  ContextValues(c, values);
+  uc_reg_read_batch(engine_, const_cast<int*>(kContextIds), values, kContextRegisters);
   c.gpr[0] = 0;
-  uc_reg_read(engine_, UC_MIPS_REG_HI, &c.hi);
-  uc_reg_read(engine_, UC_MIPS_REG_LO, &c.lo);
-  uc_reg_read(engine_, UC_MIPS_REG_PC, &c.pc);
 }
 
 RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {

@@ -77,13 +77,22 @@ class Cpu {
   void TrapAt(uint32_t address);
   void Hold(uint32_t address);
 
-  // Called by the engine's hooks.
-  void OnBlock(uint64_t address, uint32_t size);
+  // Called by the engine's hooks. OnBlock runs at every block the engine
+  // enters, so it stays inline and does no more than count.
+  void OnBlock(uint64_t address, uint32_t size) {
+    if (address >= stubsLow_ && address <= stubsHigh_) size = kInstructionBytes;
+    lastBlock_ = static_cast<uint32_t>(address);
+    lastBlockSize_ = size;
+    instructions_ += size / kInstructionBytes;
+    if (instructions_ > budget_) StopOverBudget();
+  }
   void OnInterrupt(uint32_t number);
   void OnBadAccess(int type, uint64_t address);
   void OnCode(uint64_t address);
 
  private:
+  static constexpr uint32_t kInstructionBytes = 4;
+  void StopOverBudget();
   void Load(const Context& context);
   void Save(Context& context);
 
