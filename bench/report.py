@@ -22,7 +22,7 @@ import callgrind_profile  # noqa: E402
 PIXELS = 480 * 272
 FRAMES = ("photo", "noise", "one-colour")
 FRAME_NAMES = {"photo": "photo-like", "noise": "noise", "one-colour": "one-colour"}
-WINDOW_CALLS = ("FreezeThreads(", "GrabFrameRow(", "png_write_row", "RestoreFrameRows(",
+WINDOW_CALLS = ("FreezeThreads(", "GrabAndInvertFrameRow(", "png_write_row", "RestoreFrameRows(",
                 "ThawThreads(")
 
 
@@ -50,11 +50,11 @@ def freeze_window(build, frame, pixel_format):
     if len(capture) != 1 or len(bare) != 1:
         raise SystemExit("freeze window: callers not found")
     parts = {call: profile.edge_cost(capture[0], call) for call in WINDOW_CALLS}
-    if not parts["GrabFrameRow("] or not parts["RestoreFrameRows("]:
+    if not parts["GrabAndInvertFrameRow("] or not parts["RestoreFrameRows("]:
         raise SystemExit("freeze window: the conversion calls are not seen")
     bare_rows = profile.edge_cost(bare[0], "png_write_row")
     return {"ratio": sum(parts.values()) / bare_rows,
-            "grab_per_pixel": parts["GrabFrameRow("] / PIXELS,
+            "grab_per_pixel": parts["GrabAndInvertFrameRow("] / PIXELS,
             "restore_per_pixel": parts["RestoreFrameRows("] / PIXELS,
             "bare_rows": bare_rows}
 

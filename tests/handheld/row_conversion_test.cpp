@@ -63,12 +63,13 @@ TEST(RowConversion, CallsNoFunctionPerPixelWord) {
   ASSERT_FALSE(functions.empty()) << "no disassembly of the handheld's module";
   int checked = 0;
   for (const auto& [name, function] : functions) {
-    if (name.rfind("GrabFrameRow(", 0) != 0 && name.rfind("RestoreFrameRows(", 0) != 0) continue;
+    if (name.rfind("GrabAndInvertFrameRow(", 0) != 0 && name.rfind("RestoreFrameRows(", 0) != 0)
+      continue;
     ++checked;
     for (const std::string& callee : function.calls)
       EXPECT_TRUE(kAllowed.count(callee) == 1) << name << " calls " << callee;
   }
-  EXPECT_EQ(checked, 2) << "GrabFrameRow and RestoreFrameRows are not in the module";
+  EXPECT_EQ(checked, 2) << "GrabAndInvertFrameRow and RestoreFrameRows are not in the module";
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ uint8_t* RowStart(const FrameView& frame, int32_t row) {
 
 }  // namespace
 
-void GrabFrameRow(const FrameView& frame, int32_t row, uint8_t* rgb) {
+void GrabAndInvertFrameRow(const FrameView& frame, int32_t row, uint8_t* rgb) {
   if (!IsReadable(frame)) {
     std::memset(rgb, 0, static_cast<size_t>(kDisplayWidth) * kRgbBytesPerPixel);
     return;

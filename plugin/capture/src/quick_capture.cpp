@@ -20,6 +20,7 @@ constexpr int32_t kPngThreadPriority = 119;
 constexpr int32_t kPngThreadStackSize = 4096;
 // How often a held finish looks whether the encoder is done.
 constexpr uint32_t kHeldFinishStepUs = 10000;
+static_assert(kHeldFinishBoundUs % kHeldFinishStepUs == 0, "the bound is whole steps");
 
 enum QuickStage : int32_t {
   kQuickIdle = 0,
@@ -44,7 +45,7 @@ bool CopyFrame(uint8_t* rows) {
                         kDisplaySyncNextFrame);
   if (!FreezeThreads()) return false;
   for (int32_t row = 0; row < kDisplayHeight; ++row)
-    GrabFrameRow(frame, row, rows + static_cast<uint32_t>(row) * kImageRowBytes);
+    GrabAndInvertFrameRow(frame, row, rows + static_cast<uint32_t>(row) * kImageRowBytes);
   RestoreFrameRows(frame, kDisplayHeight);
   ThawThreads();
   return true;
@@ -58,6 +59,18 @@ int32_t ReserveQuickCapture() {
   if (ReserveCapture() == 1) return 1;
   sceKernelDeleteThread(Quick.thread);
   return 0;
+}
+
+// Holds the application still, the encoder left running, for a game that
+// leaves it no processor time; the game goes on after kHeldFinishBoundUs at
+// most, and the next poll tries again. Not holding every thread, the wait
+// could last for ever: then nothing is waited for.
+void FinishHeld() {
+  if (!FreezeThreadsBeside(Quick.thread)) return;
+  for (uint32_t waited = 0; Quick.stage != kQuickEncoded && waited < kHeldFinishBoundUs;
+       waited += kHeldFinishStepUs)
+    sceKernelDelayThread(kHeldFinishStepUs);
+  ThawThreads();
 }
 
 }  // namespace
@@ -89,18 +102,11 @@ int32_t QuickCaptureRunning() {
   return Quick.stage != kQuickIdle;
 }
 
-int32_t EndQuickCapture() {
+int32_t FollowQuickCapture(uint32_t sinceTriggerUs) {
+  if (Quick.stage == kQuickIdle) return 0;
+  if (Quick.stage != kQuickEncoded && sinceTriggerUs > kEncodeBoundUs) FinishHeld();
   if (Quick.stage != kQuickEncoded) return 0;
   // The encoder deletes itself; all it may still run is that call.
   Quick.stage = kQuickIdle;
-  return 1;
-}
-
-int32_t FinishQuickCaptureHeld() {
-  if (Quick.stage == kQuickIdle) return 1;
-  // Not holding every thread, the wait could last for ever: try again later.
-  if (!FreezeThreadsBeside(Quick.thread)) return 0;
-  while (EndQuickCapture() == 0) sceKernelDelayThread(kHeldFinishStepUs);
-  ThawThreads();
   return 1;
 }

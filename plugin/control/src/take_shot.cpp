@@ -97,8 +97,5 @@ void TakeShot(uint32_t argLength, void* argp) {
 }
 
 void FollowQuickShot(uint32_t sinceTrigger) {
-  if (!QuickCaptureRunning()) return;
-  int32_t over = EndQuickCapture();
-  if (!over && sinceTrigger > kEncodeBoundUs) over = FinishQuickCaptureHeld();
-  if (over) EndQuickShot();
+  if (FollowQuickCapture(sinceTrigger) == 1) EndQuickShot();
 }

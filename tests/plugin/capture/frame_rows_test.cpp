@@ -82,7 +82,7 @@ TEST(FrameRowsTest, EveryWordConvertedComplementedAndRestored) {
     FrameView view = frame.View();
     std::vector<uint8_t> rgb(kWidth * kRgbBytesPerPixel);  // exact: a byte past it is caught
     for (int32_t r = 0; r < kHeight; ++r) {
-      GrabFrameRow(view, r, rgb.data());
+      GrabAndInvertFrameRow(view, r, rgb.data());
       for (int32_t c = 0; c < kWidth; ++c) {
         std::array<uint8_t, 3> want = Expected(rowCase.format, original.Get(r, c));
         ASSERT_EQ(0, std::memcmp(&rgb[c * 3], want.data(), 3)) << "row " << r << " column " << c;
@@ -106,7 +106,7 @@ TEST(FrameRowsTest, RestoreTouchesOnlyTheRowsGiven) {
   const FrameMemory original = frame;
   std::vector<uint8_t> rgb(kWidth * kRgbBytesPerPixel);
   FrameView view = frame.View();
-  for (int32_t r = 0; r < 100; ++r) GrabFrameRow(view, r, rgb.data());
+  for (int32_t r = 0; r < 100; ++r) GrabAndInvertFrameRow(view, r, rgb.data());
   RestoreFrameRows(view, 100);
   EXPECT_EQ(frame.bytes, original.bytes);
 }
@@ -119,7 +119,7 @@ TEST(FrameRowsTest, UnknownFormatGivesBlackAndLeavesTheFrame) {
     FrameView view{frame.data(), 512, format};
     std::vector<uint8_t> rgb(480 * 3, 0xCD);
     for (int32_t row = 0; row < 272; ++row) {
-      GrabFrameRow(view, row, rgb.data());
+      GrabAndInvertFrameRow(view, row, rgb.data());
       ASSERT_EQ(rgb, std::vector<uint8_t>(480 * 3, 0)) << row;
     }
     RestoreFrameRows(view, 272);

@@ -30,7 +30,7 @@ int32_t QuickCaptureAndWait(const char* path) {
   int32_t started = QuickCaptureScreen(path);
   while (QuickCaptureRunning()) {
     sceKernelDelayThread(kWaitStepUs);
-    EndQuickCapture();
+    FollowQuickCapture(0);
   }
   return started;
 }
@@ -157,6 +157,28 @@ TEST_F(QuickCaptureTest, NoThreadNoReservation) {
   EXPECT_FALSE(QuickCaptureRunning());
 }
 
+// The capture is over only once the encoder has given its memory back: a
+// watcher that takes the next shot at once must find nothing still held.
+TEST_F(QuickCaptureTest, OverOnlyOnceTheMemoryIsBack) {
+  sim::Machine* machine = nullptr;
+  int32_t started = 0;
+  uint64_t heldWhenOver = 1;
+  AddDirectThread(handheld.scenario, [&] {
+    SelectPartitions();
+    started = QuickCaptureScreen(kQuickPath);
+    // Ready again at every kernel call of the encoder's.
+    while (started == 1 && FollowQuickCapture(0) == 0) sceKernelDelayThread(1);
+    heldWhenOver = Sum(PartitionBytes(*machine));
+  });
+  sim::Machine m(handheld.scenario);
+  machine = &m;
+  m.RunUntil(5 * kSecond);
+
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(heldWhenOver, 0u);
+  EXPECT_TRUE(ReadPng(handheld.Host(kQuickPath)).ok);
+}
+
 // The encoder's thread runs below every application thread.
 TEST_F(QuickCaptureTest, EncoderRunsBelowTheApplication) {
   sim::Machine* machine = nullptr;
@@ -168,7 +190,7 @@ TEST_F(QuickCaptureTest, EncoderRunsBelowTheApplication) {
       if (t.name == kPngThreadName) priority = t.priority;
     while (QuickCaptureRunning()) {
       sceKernelDelayThread(kWaitStepUs);
-      EndQuickCapture();
+      FollowQuickCapture(0);
     }
   });
   sim::Machine m(handheld.scenario);

@@ -15,6 +15,7 @@
 #include "handheld.h"
 #include "pbp_builder.h"
 #include "platform/ctrl.h"
+#include "platform/thread.h"
 #include "temp_dir.h"
 
 namespace capture_test {
@@ -188,6 +189,51 @@ TEST(QuickShotTest, GameThatNeverIdlesHasTheEncodeFinishedHeld) {
   for (const sim::ThreadInfo& t : machine.Threads())
     if (t.name == "busy game") {
       EXPECT_EQ(t.suspendsByPlugin, 3u);  // two copies, one finish
+    }
+  EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0);
+}
+
+// A thread that existed at start-up, above the encoder, that never waits:
+// the freeze may not hold it, so even a held finish gets the encoder no
+// time. The game is let go after each held finish's bound and held again at
+// a later poll, until the busy thread stops and the encode ends.
+TEST(QuickShotTest, HeldFinishLetsTheGameGoAfterItsBound) {
+  Handheld handheld;
+  UseQuickHandheld(handheld);
+  handheld.scenario.costs.kernelCall = 100000;
+  sim::ThreadSpec busy;
+  busy.name = "busy at boot";
+  busy.priority = 50;
+  busy.body = [] {
+    CtrlSample sample{};
+    do sceCtrlPeekBufferPositive(&sample, 1);
+    while (sample.timeStamp < 5 * kSecond);
+    return 0;
+  };
+  handheld.scenario.threads.push_back(busy);
+  sim::ThreadSpec game;
+  game.name = "game";
+  game.startUs = 500 * kMs;
+  game.body = [] {
+    for (;;) sceKernelDelayThread(10 * kMs);
+    return 0;
+  };
+  handheld.scenario.threads.push_back(game);
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1100 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(7 * kSecond);
+
+  const std::vector<sim::FileRecord> pngs = PngWrites(machine);
+  ASSERT_EQ(pngs.size(), 1u);
+  EXPECT_TRUE(pngs[0].closed);
+  EXPECT_GT(pngs[0].closeUs, 5 * kSecond);
+  for (const sim::ThreadInfo& t : machine.Threads())
+    if (t.name == "game") {
+      // The copy, then held finishes from the bound on, one per bound and poll.
+      const uint64_t finishes =
+          (5 * kSecond - 1 * kSecond - kEncodeBoundUs) / (kHeldFinishBoundUs + kPollUs);
+      EXPECT_GE(t.suspendsByPlugin, 1 + finishes);
+      EXPECT_EQ(t.resumesByPlugin, t.suspendsByPlugin);
     }
   EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0);
 }

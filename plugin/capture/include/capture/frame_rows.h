@@ -15,7 +15,7 @@ constexpr int32_t kRgbBytesPerPixel = 3;
 
 // Converts row of the frame into rgb (480 pixels x 3 bytes) and complements
 // those pixels in the frame. An unreadable frame gives black and is left alone.
-void GrabFrameRow(const FrameView& frame, int32_t row, uint8_t* rgb);
+void GrabAndInvertFrameRow(const FrameView& frame, int32_t row, uint8_t* rgb);
 
 // Complements the first rowCount rows (480 pixels each) once more.
 void RestoreFrameRows(const FrameView& frame, int32_t rowCount);

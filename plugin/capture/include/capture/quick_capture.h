@@ -14,17 +14,23 @@ constexpr const char* kPngThreadName = "PNGThread";
 // nothing left held or created: the caller then takes the held path.
 int32_t QuickCaptureScreen(const char* path);
 
-// 1 from a QuickCaptureScreen that gave 1 until EndQuickCapture gave 1.
+// The longest a quick shot's encode runs behind the game, from its trigger.
+// A game that leaves the encoder no processor time would hold its memory for
+// ever: after this the rest is encoded with the game held still, as the held
+// path would have held it for the whole encode.
+constexpr uint32_t kEncodeBoundUs = 2000000;
+// The longest the game is held at a time for that: the encoder not done by
+// then, the game goes on and the next poll holds it again.
+constexpr uint32_t kHeldFinishBoundUs = 500000;
+
+// 1 from a QuickCaptureScreen that gave 1 until FollowQuickCapture gave 1.
 int32_t QuickCaptureRunning();
 
-// 1 once the encode has closed its file and released its memory, and the
-// capture is over; 0 while it still runs.
-int32_t EndQuickCapture();
-
-// Holds the application still, the encoder left running, until the capture
-// is over: for a game that leaves the encoder no processor time. 1 when it
-// is over; 0 when the application could not be held, nothing waited for.
-int32_t FinishQuickCaptureHeld();
+// Called at every poll, sinceTriggerUs after the shot's trigger. 1 once, at
+// the poll that finds the encode's file closed and its memory released: the
+// capture is then over. Past kEncodeBoundUs an encode still running is
+// finished with the game held, for kHeldFinishBoundUs at most per call.
+int32_t FollowQuickCapture(uint32_t sinceTriggerUs);
 
 // Entry of "PNGThread": encodes the copy, gives the memory back, marks the
 // encode done, and ends by deleting itself.
