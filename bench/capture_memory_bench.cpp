@@ -12,7 +12,7 @@
 #include "base/partition_blocks.h"
 #include "bench_frames.h"
 #include "capture/capture_screen.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "capture/capture_screen.h"
 #include "capture/thread_freeze.h"
 #include "platform/stream.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

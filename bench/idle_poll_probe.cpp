@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "bench_frames.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 constexpr uint64_t kWarmUpUs = sim::kMicrosPerSecond;

@@ -13,7 +13,7 @@
 #include "metadata/pscm_dat.h"
 #include "platform/io.h"
 #include "settings/plugin_settings.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

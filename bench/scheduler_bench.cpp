@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/kernel.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

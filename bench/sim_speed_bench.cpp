@@ -10,7 +10,7 @@
 
 #include "bench_frames.h"
 #include "platform/ctrl.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "test_picture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 namespace fuzz_support {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace vistrel_sim {
 

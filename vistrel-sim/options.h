@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "option_values.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace vistrel_sim {
 

@@ -9,7 +9,8 @@
 
 #include "module/sim_inspection.h"
 #include "progress.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/records.h"
+#include "sim/scenario/scenario.h"
 #include "skipped_polls.h"
 
 namespace vistrel_sim {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "run.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 namespace vistrel_sim {
 

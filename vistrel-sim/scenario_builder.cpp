@@ -8,6 +8,7 @@
 #include "frame_file.h"
 #include "option_error.h"
 #include "platform/system.h"
+#include "sim/machine/machine.h"
 #include "test_picture.h"
 
 namespace vistrel_sim {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "options.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace vistrel_sim {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/scenario/machine.h"
+#include "sim/scenario/records.h"
 
 namespace vistrel_sim {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "disc_walk.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "disc_walk.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 constexpr size_t kSkippedBytes = 16 * sim::kSectorBytes;

@@ -1,2 +1,2 @@
 // Must not compile: the system's code has no way to the simulation.
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "temp_dir.h"
 
 namespace files_test {

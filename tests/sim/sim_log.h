@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim_test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "module/sim_inspection.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "temp_dir.h"
 
 namespace capture_test {

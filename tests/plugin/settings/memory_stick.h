@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "temp_dir.h"
 
 namespace settings_test {

@@ -5,7 +5,7 @@
 
 #include "platform/kernel.h"
 #include "sim/devices/devices.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "sim_log.h"
 
 namespace {

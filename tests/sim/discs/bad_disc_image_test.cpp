@@ -11,7 +11,7 @@
 #include "platform/errors.h"
 #include "platform/io.h"
 #include "sim/discs/disc_image.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "temp_dir.h"
 
 namespace disc_test {

@@ -13,7 +13,7 @@
 #include "platform/errors.h"
 #include "platform/io.h"
 #include "platform/thread.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "temp_dir.h"
 
 namespace disc_test {

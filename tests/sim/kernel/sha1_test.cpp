@@ -6,7 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/utils.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/kernel.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "sim_log.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ctrl.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "temp_dir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "handheld.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/io.h"
 #include "platform/kernel.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "sim/state/machine_state.h"
 #include "sim/threads/scheduler.h"
 #include "sim_log.h"

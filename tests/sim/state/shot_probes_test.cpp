@@ -9,7 +9,7 @@
 #include "platform/memory.h"
 #include "platform/stream.h"
 #include "platform/thread.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "sim/state/machine_state.h"
 #include "sim/state/probes.h"
 #include "sim/threads/scheduler.h"

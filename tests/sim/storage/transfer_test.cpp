@@ -8,7 +8,7 @@
 #include "platform/io.h"
 #include "platform/stream.h"
 #include "platform/thread.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "temp_dir.h"
 
 namespace {

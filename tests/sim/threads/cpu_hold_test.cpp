@@ -11,7 +11,7 @@
 #include "platform/kernel.h"
 #include "platform/stream.h"
 #include "sim/devices/devices.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "sim/state/machine_state.h"
 #include "sim/threads/scheduler.h"
 #include "sim_log.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "sim_log.h"
 
 namespace {

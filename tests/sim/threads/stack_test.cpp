@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/kernel.h"
-#include "sim/scenario/machine.h"
+#include "sim/machine/machine.h"
 #include "sim_log.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/errors.h"
 #include "sim/discs/cso_sectors.h"
 #include "sim/discs/iso_volume.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "sim/discs/disc_image.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 namespace {

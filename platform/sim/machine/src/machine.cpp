@@ -1,5 +1,7 @@
 // The machine's life: boot from a scenario, play in virtual time, end with
 // every simulated thread stopped and joined.
+#include "sim/machine/machine.h"
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>

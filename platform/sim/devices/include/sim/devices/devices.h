@@ -9,7 +9,7 @@
 #include "platform/module.h"
 #include "platform/rtc.h"
 #include "sim/memory/video_ram.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/scenario/machine.h"
+#include "sim/scenario/records.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 

@@ -18,7 +18,7 @@
 #include "sim/mips/bindings.h"
 #include "sim/mips/cpu.h"
 #include "sim/mips/guest_memory.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/records.h"
 
 namespace sim {
 class MachineState;

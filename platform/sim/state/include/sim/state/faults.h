@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/faults.h"
+#include "sim/scenario/records.h"
 
 namespace sim {
 

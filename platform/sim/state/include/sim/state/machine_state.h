@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 

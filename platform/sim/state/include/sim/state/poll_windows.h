@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/scenario/machine.h"
+#include "sim/scenario/records.h"
 
 namespace sim {
 

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario/machine.h"
+#include "sim/scenario/records.h"
+#include "sim/scenario/scenario.h"
 #include "sim/state/blank_losses.h"
 #include "sim/state/poll_windows.h"
 

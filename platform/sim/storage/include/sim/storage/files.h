@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/discs/disc_image.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "platform/thread.h"
-#include "sim/scenario/machine.h"
+#include "sim/scenario/records.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 
