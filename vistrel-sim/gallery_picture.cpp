@@ -55,6 +55,37 @@ std::string CriticalChunks(const std::string& bytes, std::string& kept) {
   }
 }
 
+// width x height made to fit the box, its shape kept; a smaller one stays.
+void FitInBox(uint32_t boxWidth, uint32_t boxHeight, uint32_t& width, uint32_t& height) {
+  const uint64_t w = width, h = height;
+  if (w <= boxWidth && h <= boxHeight) return;
+  const bool wide = w * boxHeight >= h * boxWidth;
+  width =
+      wide ? boxWidth : static_cast<uint32_t>(std::max<uint64_t>(1, (w * boxHeight + h / 2) / h));
+  height =
+      wide ? static_cast<uint32_t>(std::max<uint64_t>(1, (h * boxWidth + w / 2) / w)) : boxHeight;
+}
+
+// Each pixel the mean of the box of source pixels it stands for.
+std::vector<uint8_t> Shrunk(const DecodedPicture& picture, uint32_t width, uint32_t height) {
+  const uint64_t w = picture.width, h = picture.height;
+  std::vector<uint8_t> small(size_t{width} * height * kChannels);
+  for (uint64_t y = 0; y < height; ++y) {
+    const uint64_t y0 = y * h / height, y1 = std::max(y0 + 1, (y + 1) * h / height);
+    for (uint64_t x = 0; x < width; ++x) {
+      const uint64_t x0 = x * w / width, x1 = std::max(x0 + 1, (x + 1) * w / width);
+      uint64_t sum[kChannels] = {};
+      for (uint64_t sy = y0; sy < y1; ++sy)
+        for (uint64_t sx = x0; sx < x1; ++sx)
+          for (int c = 0; c < kChannels; ++c) sum[c] += picture.rgb[(sy * w + sx) * kChannels + c];
+      const uint64_t count = (y1 - y0) * (x1 - x0);
+      for (int c = 0; c < kChannels; ++c)
+        small[(y * width + x) * kChannels + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+    }
+  }
+  return small;
+}
+
 }  // namespace
 
 std::string DecodePng(const std::string& bytes, DecodedPicture& picture) {
@@ -90,33 +121,14 @@ bool PngDecodes(const std::string& bytes) {
 
 bool ThumbnailPng(const DecodedPicture& picture, uint32_t boxWidth, uint32_t boxHeight,
                   std::string& png) {
-  const uint64_t w = picture.width, h = picture.height;
-  if (w == 0 || h == 0) return false;
-  uint64_t tw = w, th = h;
-  if (w > boxWidth || h > boxHeight) {
-    const bool wide = w * boxHeight >= h * boxWidth;
-    tw = wide ? boxWidth : std::max<uint64_t>(1, (w * boxHeight + h / 2) / h);
-    th = wide ? std::max<uint64_t>(1, (h * boxWidth + w / 2) / w) : boxHeight;
-  }
-  // Each pixel the mean of the box of source pixels it stands for.
-  std::vector<uint8_t> small(tw * th * kChannels);
-  for (uint64_t y = 0; y < th; ++y) {
-    const uint64_t y0 = y * h / th, y1 = std::max(y0 + 1, (y + 1) * h / th);
-    for (uint64_t x = 0; x < tw; ++x) {
-      const uint64_t x0 = x * w / tw, x1 = std::max(x0 + 1, (x + 1) * w / tw);
-      uint64_t sum[kChannels] = {};
-      for (uint64_t sy = y0; sy < y1; ++sy)
-        for (uint64_t sx = x0; sx < x1; ++sx)
-          for (int c = 0; c < kChannels; ++c) sum[c] += picture.rgb[(sy * w + sx) * kChannels + c];
-      const uint64_t count = (y1 - y0) * (x1 - x0);
-      for (int c = 0; c < kChannels; ++c)
-        small[(y * tw + x) * kChannels + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
-    }
-  }
+  if (picture.width == 0 || picture.height == 0) return false;
+  uint32_t width = picture.width, height = picture.height;
+  FitInBox(boxWidth, boxHeight, width, height);
+  const std::vector<uint8_t> small = Shrunk(picture, width, height);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<uint32_t>(tw);
-  image.height = static_cast<uint32_t>(th);
+  image.width = width;
+  image.height = height;
   image.format = PNG_FORMAT_RGB;
   png.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
   png_alloc_size_t size = png.size();
