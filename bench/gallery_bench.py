@@ -7,12 +7,15 @@
   pictures linked (the default) and inside the page (--self-contained);
 - 5,001 folders holding 12,000 shots, each folder with that PSCM.DAT: the
   command's peak memory (its largest resident set), which one folder's
-  pictures bound, not the stick's.
+  pictures bound, not the stick's;
+- a hostile stick: a shot whose text chunk claims 2 GB, and a sparse 3 GB
+  shot and PSCM.DAT: the peak memory, which the bounded reads keep small.
 
 The shots and PSCM.DAT files are hard links to one file each, so the sticks
 take little room. Usage: gallery_bench.py BUILD_FOLDER"""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,6 +26,8 @@ SHOTS_PER_FOLDER = 50
 LARGE_FOLDERS = 5001
 LARGE_SHOTS = 12000
 KIB = 1024
+SPARSE_BYTES = 3 << 30
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 def one_core(command):
@@ -59,6 +64,19 @@ def fill(root, shots_of, shot, pscm):
             os.link(shot, os.path.join(folder, "20240105%06d.png" % (103000 + s)))
 
 
+def hostile(root):
+    """The files that once took gigabytes of memory to list."""
+    folder = os.path.join(root, "HOSTILE")
+    os.makedirs(folder)
+    header = struct.pack(">IIBBBBB", 480, 272, 8, 2, 0, 0, 0)
+    header_chunk = struct.pack(">I", len(header)) + b"IHDR" + header + struct.pack(">I", 0)
+    with open(os.path.join(folder, "claim.png"), "wb") as f:
+        f.write(PNG_SIGNATURE + header_chunk + struct.pack(">I", 0x7FFFFFFF) + b"tEXt")
+    for name in ("sparse.png", "PSCM.DAT"):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.truncate(SPARSE_BYTES)
+
+
 def main():
     sim = os.path.abspath(os.path.join(sys.argv[1], "vistrel-sim", "vistrel-sim"))
     with tempfile.TemporaryDirectory() as work:
@@ -84,6 +102,12 @@ def main():
         print("| `--gallery`: %d shots in %d folders, each with a PSCM.DAT of %d bytes | %.2f s "
               "| peak memory %.1f MiB | memory a few tens of MiB |"
               % (LARGE_SHOTS, LARGE_FOLDERS, os.path.getsize(pscm), seconds, peak / KIB))
+        hostile(os.path.join(work, "hostile", "PSP", "SCREENSHOT"))
+        page = os.path.join(work, "hostile.html")
+        seconds, peak = run_measured([sim, "--gallery", "hostile", "--out", page, "--quiet"], work)
+        print("| `--gallery`: a shot whose text chunk claims 2 GB, a sparse 3 GB shot and a "
+              "sparse 3 GB PSCM.DAT | %.2f s | peak memory %.1f MiB | memory a few tens of MiB |"
+              % (seconds, peak / KIB))
 
 
 if __name__ == "__main__":
