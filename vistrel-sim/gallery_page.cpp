@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "gallery_picture.h"
 #include "gallery_read.h"
@@ -89,7 +90,7 @@ class PageWriter {
 
  private:
   void Header(const GalleryFolder& f) {
-    const FolderPictures pictures = ReadFolderPictures(f);
+    const FolderPictures pictures = PicturesOf(f);
     if (pictures.pic1.empty()) {
       out_ << "<header>";
     } else {
@@ -118,15 +119,35 @@ class PageWriter {
          << "</span></div></div></header>\n";
   }
 
-  // Why the shot cannot be shown, else "" with its small copy in thumbnail_.
+  // A folder without its pictures when memory runs out, not a page without it.
+  static FolderPictures PicturesOf(const GalleryFolder& f) {
+    try {
+      return ReadFolderPictures(f);
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+  }
+
+  // Why the shot cannot be shown, else "" with its small copy in thumbnail_;
+  // memory that runs out for one shot is its reason, and the page goes on.
   std::string ReadShot(const GalleryShot& shot) {
+    try {
+      return TryReadShot(shot);
+    } catch (const std::bad_alloc&) {
+      std::string().swap(png_);
+      std::vector<uint8_t>().swap(picture_.rgb);
+      return kOutOfMemory;
+    }
+  }
+
+  std::string TryReadShot(const GalleryShot& shot) {
     if (!shot.unread.empty()) return shot.unread;
     const StickRead read = ReadStickFile(shot.file, kMaxShotBytes, png_);
     if (read.outcome != StickReadOutcome::kRead) return StickReadReason(read, kMaxShotBytes);
     const std::string fault = DecodePng(png_, picture_);
     if (!fault.empty()) return fault;
     if (!ThumbnailPng(picture_, kThumbnailWidth, kThumbnailHeight, thumbnail_))
-      return "cannot be shown";
+      return kOutOfMemory;  // the only way a decoded picture fails to encode
     return "";
   }
 

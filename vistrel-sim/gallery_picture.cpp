@@ -21,6 +21,7 @@ constexpr char kHeaderType[] = "IHDR";
 constexpr char kEndType[] = "IEND";
 constexpr char kTransparencyType[] = "tRNS";  // ancillary, yet it changes the pixels
 constexpr int kChannels = 3;
+constexpr const char* kMemoryWord = "memory";
 
 uint32_t BigEndian(const std::string& bytes, size_t at) {
   uint32_t value = 0;
@@ -53,6 +54,13 @@ std::string CriticalChunks(const std::string& bytes, std::string& kept) {
     if (std::memcmp(type, kEndType, kTypeBytes) == 0) return "";
     at += kChunkFraming + length;
   }
+}
+
+// libpng's words for a picture it could not decode: a lack of memory is
+// not the file's fault.
+std::string Undecoded(const std::string& message) {
+  if (message.find(kMemoryWord) != std::string::npos) return kOutOfMemory;
+  return "damaged: " + message;
 }
 
 // width x height made to fit the box, its shape kept; a smaller one stays.
@@ -96,7 +104,7 @@ std::string DecodePng(const std::string& bytes, DecodedPicture& picture) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, kept.data(), kept.size()))
-    return std::string("damaged: ") + image.message;
+    return Undecoded(image.message);
   if (uint64_t{image.width} * image.height > kMaxShownPixels) {
     png_image_free(&image);
     return "too large to show: " + std::to_string(image.width) + " x " +
@@ -107,7 +115,7 @@ std::string DecodePng(const std::string& bytes, DecodedPicture& picture) {
   if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
     const std::string message = image.message;
     png_image_free(&image);
-    return "damaged: " + message;
+    return Undecoded(message);
   }
   picture.width = image.width;
   picture.height = image.height;

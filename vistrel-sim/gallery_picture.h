@@ -12,6 +12,9 @@ namespace vistrel_sim {
 // Larger pictures are not decoded: 16 MiB of RGB at most, whatever a file claims.
 constexpr uint64_t kMaxShownPixels = uint64_t{1} << 22;
 
+// Why a picture was not shown when memory ran out.
+constexpr const char* kOutOfMemory = "cannot be shown (out of memory)";
+
 struct DecodedPicture {
   uint32_t width = 0;
   uint32_t height = 0;
