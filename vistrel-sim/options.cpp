@@ -13,6 +13,7 @@
 #include "platform/display.h"
 #include "platform/system.h"
 #include "pscm_tool.h"
+#include "settings_words.h"
 
 namespace vistrel_sim {
 namespace {
@@ -72,10 +73,40 @@ source, error), pscm (one per PSCM.DAT the plugin wrote: path, file, open_us,
 close_us, sfo_bytes, icon0_bytes, pic1_bytes, valid), partitions
 {"ID": {peak_bytes, bytes_at_end}}, threads_left_suspended,
 threads {"NAME": {stack_size, stack_peak_bytes}},
-settings {CreatePic1, PSPGoUseMS0, XMBClearCache, ScreenshotKey, KeyTimeout,
-ScreenshotName, QuickCapture}, game_id and launch_path (the plugin's disc identifier and
-launched file at the end, empty for none).
+)";
 
+constexpr size_t kFooterWidth = 78;
+
+// Words joined into lines of at most width columns, each ended by a line feed.
+std::string WrapText(const std::string& text, size_t width) {
+  std::string wrapped;
+  size_t lineStart = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (wrapped.size() > lineStart && wrapped.size() - lineStart + 1 + word.size() > width) {
+      wrapped += "\n";
+      lineStart = wrapped.size();
+    } else if (wrapped.size() > lineStart) {
+      wrapped += " ";
+    }
+    wrapped += word;
+    at = end + 1;
+  }
+  return wrapped + "\n";
+}
+
+// The settings' keys come from the plugin's own table.
+std::string SettingsFieldsText() {
+  return WrapText("settings {KEY: value, one per key of the settings file: " + SettingKeys() +
+                      "}, game_id and launch_path (the plugin's disc identifier and launched "
+                      "file at the end, empty for none).",
+                  kFooterWidth);
+}
+
+const char* kFooterPictures = R"(
 Pictures: default_icon0.png, default_pic1.png and xmb_pic1.png from beside
 this command are copied beside the module on the stick when it has none.
 
@@ -385,7 +416,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   AddRunOptions(app, options, raw);
   AddPscmOptions(app, options);
   AddGalleryOptions(app, options);
-  app.footer(kFooter + NumbersText() + kFooterEnd);
+  app.footer(kFooter + SettingsFieldsText() + kFooterPictures + NumbersText() + kFooterEnd);
   try {
     app.parse(argc, argv);
     CheckRepeats(app);

@@ -5,16 +5,10 @@
 
 #include "kernel_error_text.h"
 #include "report_words.h"
+#include "settings_words.h"
 
 namespace vistrel_sim {
 namespace {
-
-nlohmann::json SettingsJson(const ModuleInspection& s) {
-  return {{"CreatePic1", s.CreatePic1 != 0},         {"PSPGoUseMS0", s.PSPGoUseMS0 != 0},
-          {"XMBClearCache", s.XMBClearCache != 0},   {"QuickCapture", s.QuickCapture != 0},
-          {"ScreenshotKey", s.ScreenshotKey},        {"KeyTimeout", s.KeyTimeout},
-          {"ScreenshotName", Text(s.ScreenshotName)}};
-}
 
 nlohmann::json PeaksJson(const std::map<int32_t, uint64_t>& peaks) {
   nlohmann::json json = nlohmann::json::object();
@@ -111,9 +105,9 @@ nlohmann::json ReportJson(const RunReport& report) {
       {"partitions", partitions},
       {"threads_left_suspended", report.threadsLeftSuspended},
       {"threads", StacksJson(report.stacks)},
-      {"settings", SettingsJson(report.settings)},
-      {"game_id", Text(report.settings.GameId)},
-      {"launch_path", Text(report.settings.LaunchPath)}};
+      {"settings", SettingsJson(report.module.settings)},
+      {"game_id", Text(report.module.GameId)},
+      {"launch_path", Text(report.module.LaunchPath)}};
   if (report.mipsCpu) json["mips_threads"] = CpuJson(report);
   return json;
 }

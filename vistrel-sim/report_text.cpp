@@ -8,6 +8,7 @@
 #include "kernel_error_text.h"
 #include "report.h"
 #include "report_words.h"
+#include "settings_words.h"
 
 namespace vistrel_sim {
 namespace {
@@ -111,12 +112,7 @@ void PrintStacks(const RunReport& report, std::ostream& out) {
 }
 
 void PrintSettings(const ModuleInspection& s, std::ostream& out) {
-  out << "settings: CreatePic1=" << (s.CreatePic1 ? "true" : "false")
-      << " PSPGoUseMS0=" << (s.PSPGoUseMS0 ? "true" : "false")
-      << " XMBClearCache=" << (s.XMBClearCache ? "true" : "false")
-      << " ScreenshotKey=" << ButtonNames(s.ScreenshotKey) << " KeyTimeout=" << s.KeyTimeout
-      << " ScreenshotName=\"" << Printable(Text(s.ScreenshotName)) << "\""
-      << " QuickCapture=" << (s.QuickCapture ? "true" : "false") << "\n";
+  out << "settings: " << SettingsLine(s.settings) << "\n";
   out << "game id: \"" << Printable(Text(s.GameId)) << "\", launch path: \""
       << Printable(Text(s.LaunchPath)) << "\"\n";
 }
@@ -157,7 +153,7 @@ void PrintReport(const RunReport& report, std::ostream& out) {
   }
   out << "\n";
   PrintStacks(report, out);
-  PrintSettings(report.settings, out);
+  PrintSettings(report.module, out);
   PrintSummary(report, out);
 }
 

@@ -88,18 +88,10 @@ void ReadText(const sim::Machine& machine, const char* symbol, char (&text)[N]) 
 // The MIPS module has no inspection call: its globals are read by symbol.
 ModuleInspection InspectMips(const sim::Machine& machine) {
   ModuleInspection inspection{};
-  SettingsRecord settings{};
-  if (const void* bytes = machine.ModuleData("Settings", sizeof settings)) {
-    std::memcpy(&settings, bytes, sizeof settings);
-    inspection.CreatePic1 = settings.CreatePic1;
-    inspection.PSPGoUseMS0 = settings.PSPGoUseMS0;
-    inspection.XMBClearCache = settings.XMBClearCache;
-    inspection.QuickCapture = settings.QuickCapture;
-    inspection.ScreenshotKey = settings.ScreenshotKey;
-    inspection.KeyTimeout = settings.KeyTimeout;
-    std::memcpy(inspection.ScreenshotName, settings.ScreenshotName,
-                sizeof inspection.ScreenshotName);
-    inspection.ScreenshotName[sizeof inspection.ScreenshotName - 1] = '\0';
+  // The record's layout is the handheld's too: it is taken whole.
+  if (const void* bytes = machine.ModuleData("Settings", sizeof inspection.settings)) {
+    std::memcpy(&inspection.settings, bytes, sizeof inspection.settings);
+    inspection.settings.ScreenshotName[kScreenshotNameSize - 1] = '\0';
   }
   ReadText(machine, "ShotFolderPath", inspection.ShotFolderPath);
   ReadText(machine, "GameId", inspection.GameId);
@@ -198,9 +190,10 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
     report.partitions[id] = {stats.peakBytes, stats.currentBytes};
   }
   report.threadsLeftSuspended = machine.ThreadsLeftSuspendedByPlugin();
-  report.settings = Inspect(machine);
-  report.skippedPolls = SkippedPolls(machine.Polls(), machine.Streams(),
-                                     report.settings.ScreenshotKey, report.settings.KeyTimeout);
+  report.module = Inspect(machine);
+  report.skippedPolls =
+      SkippedPolls(machine.Polls(), machine.Streams(), report.module.settings.ScreenshotKey,
+                   report.module.settings.KeyTimeout);
   report.frameWords = machine.FrameWords();
   report.fault = machine.Fault();
   report.cpuThreads = machine.CpuThreads();

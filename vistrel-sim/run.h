@@ -86,7 +86,7 @@ struct RunReport {
   std::map<int32_t, PartitionReport> partitions;
   int threadsLeftSuspended = 0;
   std::map<std::string, StackReport> stacks;  // by thread name
-  ModuleInspection settings{};                // the module as it stood at the end of the run
+  ModuleInspection module{};                  // the module as it stood at the end of the run
   bool endedQuietly = true;
   std::vector<uint32_t> frameWords;  // the frame area after the run
   bool mipsCpu = false;

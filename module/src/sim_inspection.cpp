@@ -23,13 +23,7 @@ void CopyText(char (&to)[N], const char (&from)[M]) {
 
 extern "C" void SimInspectModule(ModuleInspection* out) {
   std::memset(out, 0, sizeof *out);
-  out->CreatePic1 = Settings.CreatePic1;
-  out->PSPGoUseMS0 = Settings.PSPGoUseMS0;
-  out->XMBClearCache = Settings.XMBClearCache;
-  out->QuickCapture = Settings.QuickCapture;
-  out->ScreenshotKey = Settings.ScreenshotKey;
-  out->KeyTimeout = Settings.KeyTimeout;
-  CopyText(out->ScreenshotName, Settings.ScreenshotName);
+  out->settings = Settings;
   CopyText(out->ShotFolderPath, ShotFolderPath);
   out->ShotFolderBuilt = ShotFolderBuilt;
   CopyText(out->GameId, GameId);

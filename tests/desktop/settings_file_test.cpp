@@ -35,6 +35,46 @@ TEST(SettingsFile, FreshStickGetsTheSixDefaultLinesAndKeepsThem) {
   EXPECT_EQ(second["settings"]["ScreenshotName"], "%year%month%day%hour%minutes%seconds.png");
 }
 
+// The report takes the plugin's settings record whole on both CPUs: on the
+// handheld's build from the module's memory, by symbol. Every key off its
+// default, then every key at it (a member left out reads as 0, the default
+// of some), and each run ends before the first poll that could take a shot.
+TEST(SettingsFile, ReportedAlikeOnBothCpus) {
+  struct Case {
+    std::string ini;
+    nlohmann::json settings;
+  };
+  const Case cases[] = {
+      {"CreatePic1 = false\r\nPSPGoUseMS0 = true\r\nXMBClearCache = false\r\n"
+       "ScreenshotKey = SELECT + START\r\nKeyTimeout = 4000000000\r\n"
+       "ScreenshotName = \"%hour-%minutes.png\"\r\nQuickCapture = false\r\n",
+       {{"CreatePic1", false},
+        {"PSPGoUseMS0", true},
+        {"XMBClearCache", false},
+        {"ScreenshotKey", 0x9},
+        {"KeyTimeout", 4000000000u},
+        {"ScreenshotName", "%hour-%minutes.png"},
+        {"QuickCapture", false}}},
+      {"# the defaults\r\n",
+       {{"CreatePic1", true},
+        {"PSPGoUseMS0", false},
+        {"XMBClearCache", true},
+        {"ScreenshotKey", 0x800000},
+        {"KeyTimeout", 0},
+        {"ScreenshotName", "%year%month%day%hour%minutes%seconds.png"},
+        {"QuickCapture", true}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* cpu : {"host", "mips"}) {
+      test_support::TempDir work;
+      std::filesystem::create_directories(work.path() / "ms0/PSP");
+      test_support::WriteHostFile(work.path() / kSettingsFile, c.ini);
+      const nlohmann::json report = RunSimJson(work.path(), {"--cpu", cpu, "--run-for", "0.3"});
+      EXPECT_EQ(report["settings"], c.settings) << cpu << ": " << c.ini;
+    }
+  }
+}
+
 struct SettingsCase {
   const char* label;
   const char* ini;

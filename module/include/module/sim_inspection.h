@@ -5,16 +5,11 @@
 
 #include <cstdint>
 
+#include "settings/plugin_settings.h"
+
 // Copies of the module's values at the moment of the call.
 struct ModuleInspection {
-  // The settings in effect.
-  uint8_t CreatePic1;
-  uint8_t PSPGoUseMS0;
-  uint8_t XMBClearCache;
-  uint8_t QuickCapture;
-  uint32_t ScreenshotKey;
-  uint32_t KeyTimeout;
-  char ScreenshotName[64];
+  SettingsRecord settings;  // in effect
   // Where shots go and what was launched.
   char ShotFolderPath[32];
   int32_t ShotFolderBuilt;

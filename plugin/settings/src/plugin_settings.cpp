@@ -1,5 +1,5 @@
-// The plugin's settings: their keys, defaults and order, and the one read of
-// the settings file beside the module at start-up.
+// The one read of the settings file beside the module at start-up, and the
+// bindings of the settings' rows to a record.
 #include "settings/plugin_settings.h"
 
 #include <cstring>
@@ -11,21 +11,19 @@
 #include "settings/ini/ini.h"
 
 SettingsRecord Settings;
+const char kDefaultScreenshotName[] = "%year%month%day%hour%minutes%seconds.png";
 
 namespace {
 
-constexpr uint32_t kSettingsRows = 7;
 constexpr uint32_t kSettingsPathSize = 128;
 constexpr const char* kSettingsFileName = "Vistrel-png.ini";
 constexpr const char* kSettingsLineEnd = "\r\n";
-constexpr const char* kDefaultScreenshotName = "%year%month%day%hour%minutes%seconds.png";
 constexpr const char* kMemoryStickFolder = "ms0:/PSP";
 
-constexpr uint32_t kScreenshotNameRow = 5;
 // A name holding one of these would reach another folder or device.
 constexpr const char* kNotInAName = "/\\:";
 
-IniBindingTable<kSettingsRows> SettingsTable;
+SettingsBindings SettingsTable;
 
 // As the FAT matches names: A to Z stand for a to z.
 char FoldCase(char c) {
@@ -44,54 +42,97 @@ bool EndsWithName(const char* name, const char* end) {
   return length >= endLength && SameNames(name + length - endLength, end);
 }
 
+bool HoldsNoneOf(const char* name, const char* characters) {
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (std::strchr(characters, *c) != nullptr) return false;
+  }
+  return true;
+}
+
+void BindRow(IniBinding* table, const SettingRow& row, void* target) {
+  switch (row.type) {
+    case IniBoolean:
+      IniAddBoolean(table, row.key, static_cast<uint8_t*>(target),
+                    static_cast<uint8_t>(row.defaultNumber));
+      break;
+    case IniButtonMask:
+      IniAddButtonMask(table, row.key, static_cast<uint32_t*>(target), row.defaultNumber, nullptr);
+      break;
+    case IniDecimal:
+      IniAddDecimal(table, row.key, target, row.defaultNumber);
+      break;
+    case IniHex:
+      IniAddHex(table, row.key, target, row.defaultNumber);
+      break;
+    case IniQuotedString:
+      IniAddString(table, row.key, static_cast<char*>(target), row.defaultText, row.size);
+      break;
+    case IniEnumeration:
+      return;  // no setting has a list of names
+  }
+}
+
 // An empty name is the folder itself; a shot of the folder's metadata name
 // would replace the metadata; one whose name ends as a temporary name does
 // would pass for an unfinished shot.
 bool NamesAFileInItsFolder(const char* name) {
-  for (const char* c = name; *c != '\0'; ++c) {
-    if (std::strchr(kNotInAName, *c) != nullptr) return false;
-  }
-  return name[0] != '\0' && !SameNames(name, kPscmDatName) &&
+  return name[0] != '\0' && HoldsNoneOf(name, kNotInAName) && !SameNames(name, kPscmDatName) &&
          !EndsWithName(name, kShotTemporarySuffix);
 }
 
-// The six rows a new settings file holds, in its order.
-void BindWrittenSettings() {
-  IniClear(SettingsTable);
-  IniAddBoolean(SettingsTable, "CreatePic1", &Settings.CreatePic1, 1);
-  IniAddBoolean(SettingsTable, "PSPGoUseMS0", &Settings.PSPGoUseMS0, 0);
-  IniAddBoolean(SettingsTable, "XMBClearCache", &Settings.XMBClearCache, 1);
-  IniAddButtonMask(SettingsTable, "ScreenshotKey", &Settings.ScreenshotKey, kButtonNote, nullptr);
-  IniAddDecimal(SettingsTable, "KeyTimeout", &Settings.KeyTimeout, 0);
-  IniAddString(SettingsTable, "ScreenshotName", Settings.ScreenshotName, kDefaultScreenshotName,
-               kScreenshotNameSize);
+void* MemberOf(const SettingRow& row, SettingsRecord* record) {
+  return reinterpret_cast<char*>(record) + row.offset;
 }
 
-// A key added after the file's first form: read when given, never written
-// into a new file, so that the file a first start makes stays as it was.
-void BindSettings() {
-  BindWrittenSettings();
-  IniAddBoolean(SettingsTable, "QuickCapture", &Settings.QuickCapture, 1);
+IniBinding* BindingOf(IniBinding* table, const void* target) {
+  for (int32_t i = 0; i < table[0].mark; ++i)
+    if (table[i].target == target) return &table[i];
+  return nullptr;
 }
 
 }  // namespace
 
+void BindSettings(IniBinding* table, SettingsRecord* record, SettingListing least) {
+  IniClear(table);
+  for (const SettingRow& row : kSettingRows) {
+    if (row.listing < least) continue;
+    BindRow(table, row, MemberOf(row, record));
+  }
+}
+
+bool SettingAccepted(const SettingRow& row, const SettingsRecord& record) {
+  const char* member = reinterpret_cast<const char*>(&record) + row.offset;
+  switch (row.check) {
+    case kAnyValue:
+      return true;
+    case kFileInItsFolder:
+      return NamesAFileInItsFolder(member);
+  }
+  return true;
+}
+
+void MendSettings(IniBinding* table, SettingsRecord* record) {
+  for (const SettingRow& row : kSettingRows) {
+    if (SettingAccepted(row, *record)) continue;
+    IniBinding* binding = BindingOf(table, MemberOf(row, record));
+    if (binding != nullptr) IniApplyDefault(binding);
+  }
+}
+
 void LoadSettings(const char* modulePath) {
-  BindSettings();
+  BindSettings(SettingsTable, &Settings, kNotInNewFile);
   char path[kSettingsPathSize];
   // Without a module path there is no settings file to read or create.
   if (modulePath != nullptr && SiblingPath(path, sizeof path, modulePath, kSettingsFileName) == 1) {
     // Only a file that is not there is made; one that does not open is left alone.
     if (IniRead(SettingsTable, path) == kIniCannotOpen) {
-      BindWrittenSettings();
+      BindSettings(SettingsTable, &Settings, kInNewFile);
       IniWrite(SettingsTable, path, kSettingsLineEnd);
     }
   } else {
     // A cut path could name another file: keep the defaults, touch nothing.
     IniApplyDefaults(SettingsTable);
   }
-  // The template is a file name within the shot's folder, or it does not parse.
-  if (!NamesAFileInItsFolder(Settings.ScreenshotName))
-    IniApplyDefault(&SettingsTable[kScreenshotNameRow]);
+  MendSettings(SettingsTable, &Settings);
   if (Settings.PSPGoUseMS0 != 0) sceIoMkdir(kMemoryStickFolder, kIoAccessMode);
 }

@@ -49,7 +49,7 @@ TEST_P(TemplateTest, NameThatLeavesTheFolderGivesTheDefault) {
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(900 * kMs);
 
-  EXPECT_STREQ(Inspect(machine).ScreenshotName, kDefaultName);
+  EXPECT_STREQ(Inspect(machine).settings.ScreenshotName, kDefaultName);
   std::vector<sim::StreamRecord> writes = WriteStreams(machine);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].devicePath, kShot);
@@ -74,7 +74,7 @@ TEST_P(OwnFileTemplateTest, GivesTheDefault) {
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(900 * kMs);
 
-  EXPECT_STREQ(Inspect(machine).ScreenshotName, kDefaultName);
+  EXPECT_STREQ(Inspect(machine).settings.ScreenshotName, kDefaultName);
   std::vector<sim::StreamRecord> writes = WriteStreams(machine);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].devicePath, kShot);
@@ -96,9 +96,9 @@ TEST_F(PluginStartTest, SettingsFileThatDoesNotOpenIsLeftAlone) {
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(900 * kMs);
 
-  ModuleInspection settings = Inspect(machine);
-  EXPECT_EQ(settings.ScreenshotKey, kButtonNote);
-  EXPECT_EQ(settings.KeyTimeout, 0u);
+  ModuleInspection module = Inspect(machine);
+  EXPECT_EQ(module.settings.ScreenshotKey, kButtonNote);
+  EXPECT_EQ(module.settings.KeyTimeout, 0u);
   EXPECT_EQ(WriteStreams(machine).size(), 1u);
   EXPECT_EQ(PluginFolder(handheld), before);
 }
@@ -110,7 +110,7 @@ TEST_F(PluginStartTest, ByteOrderMarkDoesNotHideTheFirstSetting) {
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(900 * kMs);
 
-  EXPECT_EQ(Inspect(machine).ScreenshotKey, kButtonHome);
+  EXPECT_EQ(Inspect(machine).settings.ScreenshotKey, kButtonHome);
   std::vector<sim::StreamRecord> writes = WriteStreams(machine);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_GE(writes[0].triggerUs, 600 * kMs);
@@ -125,7 +125,7 @@ TEST_F(PluginStartTest, NoFreeByteLeavesNoSettingsFile) {
   std::vector<std::pair<std::string, std::string>> files = PluginFolder(handheld);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].first, "Vistrel-png.prx");
-  EXPECT_STREQ(Inspect(machine).ScreenshotName, kDefaultName);
+  EXPECT_STREQ(Inspect(machine).settings.ScreenshotName, kDefaultName);
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ void StoreWord(void* target, uint32_t value) {
 }
 
 // stripped: the value without whitespace and inline comment; raw: the value
-// as the line holds it, inline "#" included.
-void ParseValue(IniBinding* row, const char* stripped, const char* raw) {
+// as the line holds it, inline "#" included. False when the value does not
+// parse; the target is then left to the caller.
+bool ParseValue(IniBinding* row, const char* stripped, const char* raw) {
   uint32_t word = 0;
   bool parsed = false;
   switch (row->type) {
@@ -98,33 +99,37 @@ void ParseValue(IniBinding* row, const char* stripped, const char* raw) {
       parsed = ParseEnumeration(stripped, row->names.list, &word);
       break;
     case IniButtonMask:
-      ButtonMaskFromText(&word, stripped, row->defaultValue.number, row->names.buttons);
-      parsed = true;
+      // No known name gives no mask: the default.
+      ButtonMaskFromText(&word, stripped, 0, row->names.buttons);
+      parsed = word != 0;
       break;
     case IniBoolean:
-      parsed = ParseBoolean(stripped, static_cast<uint8_t*>(row->target));
-      if (!parsed) IniApplyDefault(row);
-      return;
+      return ParseBoolean(stripped, static_cast<uint8_t*>(row->target));
     case IniQuotedString:
-      parsed = ParseQuoted(raw, static_cast<char*>(row->target), row->targetSize);
-      if (!parsed) IniApplyDefault(row);
-      return;
+      return ParseQuoted(raw, static_cast<char*>(row->target), row->targetSize);
     default:
-      return;
+      return true;
   }
-  if (parsed) {
-    StoreWord(row->target, word);
-  } else {
-    IniApplyDefault(row);
-  }
+  if (parsed) StoreWord(row->target, word);
+  return parsed;
 }
 
-void ParseLine(IniBinding* table, int32_t count, char* line) {
-  if (IniIsCommentOrBlank(line)) return;
+// A row takes the value, or holds its default.
+bool TakeValue(IniBinding* row, const char* stripped, const char* raw) {
+  bool taken = ParseValue(row, stripped, raw);
+  if (!taken) IniApplyDefault(row);
+  return taken;
+}
+
+}  // namespace
+
+IniLineOutcome IniParseLine(IniBinding* table, char* line, IniBinding** matched) {
+  if (matched != nullptr) *matched = nullptr;
+  if (IniIsCommentOrBlank(line)) return kIniLineSkipped;
   char* hash = std::strchr(line, '#');
   if (hash != nullptr) *hash = '\0';
   char* value = IniSplitAt(line, "=");
-  if (value == nullptr) return;
+  if (value == nullptr) return kIniLineNoEquals;
   IniStripWhitespace(line);
   // Every row of the key parses the same value, so strip a copy and keep
   // the line's own text for quoted strings.
@@ -133,15 +138,17 @@ void ParseLine(IniBinding* table, int32_t count, char* line) {
   stripped[sizeof stripped - 1] = '\0';
   IniStripWhitespace(stripped);
   if (hash != nullptr) *hash = '#';
-  for (int32_t i = 0; i < count; ++i) {
-    if (IniEqualNoCase(table[i].key, line) == 0) ParseValue(&table[i], stripped, value);
+  IniLineOutcome outcome = kIniLineUnknownKey;
+  for (int32_t i = 0; i < table[0].mark; ++i) {
+    if (IniEqualNoCase(table[i].key, line) != 0) continue;
+    if (matched != nullptr) *matched = &table[i];
+    bool taken = TakeValue(&table[i], stripped, value);
+    if (outcome != kIniLineRefused) outcome = taken ? kIniLineTaken : kIniLineRefused;
   }
+  return outcome;
 }
 
-}  // namespace
-
 int32_t IniRead(IniBinding* table, const char* path) {
-  int32_t count = table[0].mark;
   IniApplyDefaults(table);
   int32_t fd = sceIoOpen(path, kIoReadOnly, kIoAccessMode);
   // Only a file that is not there may be made anew by the caller.
@@ -152,7 +159,7 @@ int32_t IniRead(IniBinding* table, const char* path) {
     int32_t length = IniReadLine(fd, line, sizeof line);
     if (length == 0) break;
     if (first) IniSkipByteOrderMark(line, length);
-    ParseLine(table, count, line);
+    IniParseLine(table, line, nullptr);
   }
   sceIoClose(fd);
   return 0;

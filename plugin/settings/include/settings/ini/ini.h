@@ -79,6 +79,20 @@ void IniApplyDefault(IniBinding* row);
 // there but cannot be opened.
 int32_t IniRead(IniBinding* table, const char* path);
 
+// What became of one line of a file.
+enum IniLineOutcome : int32_t {
+  kIniLineSkipped = 0,     // blank or comment
+  kIniLineTaken = 1,       // every row of its key took the value
+  kIniLineNoEquals = 2,    // not a key line: passed over
+  kIniLineUnknownKey = 3,  // no row is bound to its key: passed over
+  kIniLineRefused = 4,     // a row of its key did not take the value: its default
+};
+
+// Parses one line (terminated, changed in place) into the targets of every
+// row bound to its key. matched, when not null, receives the last such row
+// (null for none).
+IniLineOutcome IniParseLine(IniBinding* table, char* line, IniBinding** matched);
+
 // Writes the targets' values to path through path + ".tmp": comment and
 // blank lines carried over, each bound key's first line replaced in place,
 // the other bindings appended. 0 when done; -1 when the temporary file cannot
