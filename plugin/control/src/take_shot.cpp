@@ -8,6 +8,7 @@
 #include "capture/capture_screen.h"
 #include "capture/quick_capture.h"
 #include "control/watcher.h"
+#include "metadata/pscm_thread.h"
 #include "platform/thread.h"
 #include "settings/plugin_settings.h"
 #include "storage/launch_state.h"
@@ -26,7 +27,7 @@ char ShotFilePath[kShotFilePathSize];
 // the folder the shot was taken for, or the cache request.
 struct ShotSequel {
   int32_t writeMetadata;
-  PbpJob job;
+  PscmDatJob job;
 };
 
 ShotSequel QuickSequel;
@@ -41,7 +42,7 @@ void CopyText(char* to, uint32_t capacity, const char* from, uint32_t fromBytes)
 }
 
 // The module path is the watcher's start argument, argLength bytes.
-void FillPbpJob(PbpJob& job, uint32_t argLength, const void* argp) {
+void FillPscmDatJob(PscmDatJob& job, uint32_t argLength, const void* argp) {
   job.modulePath = ModulePathArgument(argLength, argp);
   CopyText(job.folder, kShotFolderPathSize, ShotFolderPath, kShotFolderPathSize);
   CopyText(job.launchPath, kLaunchPathSize, LaunchPath, kLaunchPathSize);
@@ -58,8 +59,8 @@ int32_t CreatePbpThread() {
 __attribute__((noinline)) void StartPbpThread(uint32_t argLength, void* argp) {
   int32_t id = CreatePbpThread();
   if (id < 0) return;
-  PbpJob job;
-  FillPbpJob(job, argLength, argp);
+  PscmDatJob job;
+  FillPscmDatJob(job, argLength, argp);
   sceKernelStartThread(id, sizeof job, &job);
 }
 
@@ -74,9 +75,9 @@ void EndQuickShot() {
 
 // A launch or a module start during the encode changes the folder; the
 // shot's file and metadata stay with the folder it was triggered for.
-int32_t StartQuickShot(int32_t prepared, uint32_t argLength, void* argp) {
-  QuickSequel.writeMetadata = prepared;
-  FillPbpJob(QuickSequel.job, argLength, argp);
+int32_t StartQuickShot(int32_t metadataDue, uint32_t argLength, void* argp) {
+  QuickSequel.writeMetadata = metadataDue;
+  FillPscmDatJob(QuickSequel.job, argLength, argp);
   return QuickCaptureScreen(ShotFilePath);
 }
 
@@ -84,12 +85,13 @@ int32_t StartQuickShot(int32_t prepared, uint32_t argLength, void* argp) {
 
 void TakeShot(uint32_t argLength, void* argp) {
   int32_t built = PrepareShotFolder(ShotFolderPath);
-  int32_t recreated = CheckSystemMenuFolder(ShotFolderPath);
+  int32_t remade = RemakeMissingShotFolder(ShotFolderPath);
   BuildShotPath(ShotFolderPath, ShotFilePath);
-  int32_t prepared = built != 0 || recreated != 0;
-  if (Settings.QuickCapture && StartQuickShot(prepared, argLength, argp) == 1) return;
+  // A folder just made has no metadata yet.
+  int32_t metadataDue = built != 0 || remade != 0;
+  if (Settings.QuickCapture && StartQuickShot(metadataDue, argLength, argp) == 1) return;
   CaptureScreen(ShotFilePath);
-  if (!prepared) {
+  if (!metadataDue) {
     ClearMsCache();
     return;
   }

@@ -10,24 +10,14 @@
 #include "capture/thread_freeze.h"
 #include "control/launch_classification.h"
 #include "control/take_shot.h"
-#include "metadata/pscm_dat.h"
 #include "platform/ctrl.h"
-#include "platform/io.h"
-#include "platform/system.h"
 #include "platform/thread.h"
 #include "settings/plugin_settings.h"
 #include "storage/game_identification.h"
-#include "storage/shot_folder.h"
 
 namespace {
 
 constexpr uint32_t kPollIntervalUs = 100000;
-
-// The folder's metadata, from the job's own copies; an empty launch path is none.
-int32_t WriteFolderMetadata(const PbpJob& job) {
-  return WritePscmDat(job.folder, job.launchPath[0] != '\0' ? job.launchPath : nullptr,
-                      job.modulePath);
-}
 
 }  // namespace
 
@@ -64,37 +54,4 @@ int32_t WatcherMain(uint32_t argLength, void* argp) {
     }
     sceKernelDelayThread(kPollIntervalUs);
   }
-}
-
-// Run before every shot of every launch: the folder is built once per launch
-// (once per module life in the system menu), and a stick can be swapped or
-// the folder deleted in any of them.
-int32_t CheckSystemMenuFolder(const char* folder) {
-  int32_t fd = sceIoDopen(folder);
-  if (fd >= 0) {
-    sceIoDclose(fd);
-    return 0;
-  }
-  // The whole root may have gone with it.
-  CreateFolderPath(folder);
-  return 1;
-}
-
-void ClearMsCache() {
-  if (!Settings.XMBClearCache) return;
-  if (sceKernelApplicationType() != kAppSystemMenu) return;
-  sceIoDevctl(kFatMsDevice, kFatMsClearCache, nullptr, 0, nullptr, 0);
-}
-
-int32_t PbpThreadMain(uint32_t argLength, void* argp) {
-  // Runs once per prepared folder; the cache request comes last. The exit
-  // status says what came of the metadata.
-  int32_t outcome = kPscmNoPath;
-  if (argLength == sizeof(PbpJob) && argp != nullptr)
-    outcome = WriteFolderMetadata(*static_cast<const PbpJob*>(argp));
-  ClearMsCache();
-  // A thread that returns stays, dormant, with its stack: this one goes whole,
-  // its outcome as its exit status.
-  sceKernelExitDeleteThread(outcome);
-  return outcome;
 }

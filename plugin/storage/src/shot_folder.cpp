@@ -74,3 +74,14 @@ int32_t PrepareShotFolder(char* folder) {
   sceIoMkdir(folder, kIoAccessMode);
   return 1;
 }
+
+int32_t RemakeMissingShotFolder(const char* folder) {
+  int32_t fd = sceIoDopen(folder);
+  if (fd >= 0) {
+    sceIoDclose(fd);
+    return 0;
+  }
+  // The whole root may have gone with it.
+  CreateFolderPath(folder);
+  return 1;
+}

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t kLaunchPathSize = 128;
+#include "base/path_sizes.h"
 
 // The file the system launched, at most 127 characters; empty means none.
 extern char LaunchPath[kLaunchPathSize];

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t kShotFolderPathSize = 32;
+#include "base/path_sizes.h"
 
 // Root, "/" and folder name; at most 30 characters.
 extern char ShotFolderPath[kShotFolderPathSize];
@@ -17,3 +17,10 @@ void CreateFolderPath(const char* folder);
 // Builds the path into folder (ShotFolderPath) and creates the folders;
 // 1 when this call built it, 0 when it was built already (no platform call).
 int32_t PrepareShotFolder(char* folder);
+
+// Before each shot, in every launch (the folder is built once per launch,
+// once per module life in the system menu, and a stick can be swapped or the
+// folder deleted in between): 0 when the folder is there; else makes it
+// again, with every level above it, and gives 1, so that its metadata is
+// written again.
+int32_t RemakeMissingShotFolder(const char* folder);
