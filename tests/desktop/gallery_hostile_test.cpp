@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -96,8 +97,11 @@ bool AsRoot() {
   return geteuid() == 0;
 }
 
+// Whether this root may run a command as another user here (a container may
+// not let it).
 bool CanDropToNobody() {
-  return access("/usr/bin/setpriv", X_OK) == 0;
+  static const bool can = std::system((std::string(kNobody) + "true 2>/dev/null").c_str()) == 0;
+  return can;
 }
 
 struct Stick {
@@ -290,7 +294,8 @@ struct PagePathCase {
   const char* name;
   std::function<void(const fs::path& work)> make;
   int status;
-  std::string says;  // on standard error
+  std::string says;          // on standard error
+  bool makesDevice = false;  // needs root to make a device node
 };
 
 std::vector<PagePathCase> PagePathCases() {
@@ -306,10 +311,9 @@ std::vector<PagePathCase> PagePathCases() {
        "--out: page/gallery.html is a FIFO, which a page never replaces\n"},
       {"a device at the page's name",
        [](const fs::path& w) {
-         if (!AsRoot()) GTEST_SKIP() << "only root makes a device node";
          ASSERT_EQ(mknod((w / "page/gallery.html").c_str(), S_IFCHR | 0644, makedev(1, 7)), 0);
        },
-       2, "--out: page/gallery.html is a device, which a page never replaces\n"},
+       2, "--out: page/gallery.html is a device, which a page never replaces\n", true},
       {"links planted at the old temporary name",
        [](const fs::path& w) {
          fs::create_symlink(w / "ms0/PSP/SCREENSHOT/ULUS10041" / kShotName,
@@ -324,10 +328,10 @@ std::vector<PagePathCase> PagePathCases() {
 TEST(GalleryHostile, ThePageIsMadeNewAndReplacesNothingButARegularFile) {
   for (const PagePathCase& c : PagePathCases()) {
     SCOPED_TRACE(c.name);
+    if (c.makesDevice && !AsRoot()) continue;
     test_support::TempDir work;
     MakeStick(work.path());
     c.make(work.path());
-    if (testing::Test::IsSkipped()) return;
     const std::map<std::string, std::string> before = Snapshot(work.path());
     const CommandResult result =
         RunShell(work.path(), "timeout 60 vistrel-sim --gallery ms0 --out page/gallery.html");
