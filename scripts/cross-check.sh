@@ -19,15 +19,21 @@ flags=(-std=c++17 -march=mips32 -Os -fno-exceptions -fno-rtti -fno-pic -mno-abic
        -Wall -Wextra -Werror -fstack-usage -fcallgraph-info=su
        -I"$root/platform/include" -I/usr/include/libpng16)
 for room in "${rooms[@]}"; do flags+=(-I"$root/plugin/$room/include"); done
+# The build's version, as CMake hands it to every room.
+version="$(sed -n 's/^project(vistrel_png VERSION \([0-9]*\.[0-9]*\) .*/\1/p' "$root/CMakeLists.txt")"
+flags+=(-DVISTREL_VERSION_MAJOR="${version%.*}" -DVISTREL_VERSION_MINOR="${version#*.}")
 
 rm -rf "$out" && mkdir -p "$out/objects"
+compiles=()
 mapfile -t sources < <(cd "$root/plugin" && find "${rooms[@]}" -path '*/src/*' -name '*.cpp' | sort)
 for source in "${sources[@]}"; do
   object="$out/objects/$(echo "${source%.cpp}" | tr / _).o"
   "$cross-g++" "${flags[@]}" -c "$root/plugin/$source" -o "$object" &
+  compiles+=($!)
   while [ "$(jobs -rp | wc -l)" -ge 8 ]; do wait -n; done
 done
-wait
+# Each compile's own status: a plain wait would let a failed one pass.
+for job in "${compiles[@]}"; do wait "$job"; done
 # One relocatable object: what the rooms call of each other is resolved, the
 # rest is what the module imports.
 "$cross-ld" -r -o "$out/system.o" "$out"/objects/*.o

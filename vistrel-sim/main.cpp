@@ -23,7 +23,9 @@ int Run(const vistrel_sim::Options& options) {
   vistrel_sim::Progress progress(std::cerr, !options.quiet && isatty(STDERR_FILENO) == 1,
                                  options.runForUs);
   const vistrel_sim::RunReport report = vistrel_sim::RunScenario(
-      std::move(scenario), options.moduleFile, options.picturesDir, options.runForUs, &progress);
+      std::move(scenario), options.moduleFile, options.stickModule, options.picturesDir,
+      options.runForUs, &progress);
+  for (const std::string& note : report.notes) std::cerr << "vistrel-sim: note: " << note << "\n";
   if (options.json) {
     // Text from the stick need not be UTF-8: such bytes become U+FFFD.
     std::cout << vistrel_sim::ReportJson(report).dump(-1, ' ', false,

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "buttons.h"
+#include "module_choice.h"
 #include "gallery.h"
 #include "option_checks.h"
 #include "option_error.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr int32_t kBootFromMs = 0x40;  // boot source: the Memory Stick
 constexpr const char* kDefaultFirmware = "6.60";
 constexpr const char* kDefaultModulePath = "ms0:/seplugins/Vistrel-png.prx";
-constexpr const char* kModuleFileName = "Vistrel-png.prx";
-constexpr const char* kHandheldBuildFolder = "handheld-module";
 constexpr const char* kDefaultPress = "NOTE@1";
 constexpr uint64_t kRunAfterLastPressUs = 2 * sim::kMicrosPerSecond;
 constexpr int32_t kMaxModel = 8;
@@ -189,8 +188,9 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("PATH")
       ->default_str(kDefaultModulePath);
   app.add_option("--module-file", o.moduleFile,
-                 "the module file installed on the stick at the module path (default: the one "
-                 "built beside this command)")
+                 "the module file that runs: the host build (default: the one beside this "
+                 "command), or with --cpu mips the handheld's (default: the build's), which "
+                 "goes on the stick at the module path")
       ->type_name("FILE");
   app.add_option("--cpu", raw.cpu,
                  "host: the module built for the host; mips: the handheld's module file, its "
@@ -275,11 +275,6 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
                "than 2 s)");
 }
 
-// The handheld's module file, from the build's nested handheld build.
-std::filesystem::path HandheldModuleFile(const std::filesystem::path& hostModule) {
-  return hostModule.parent_path().parent_path() / kHandheldBuildFolder / kModuleFileName;
-}
-
 void AddPscmOptions(CLI::App& app, Options& o) {
   app.add_option(kPscmOption, o.pscmFile,
                  "look inside a PSCM.DAT (header, sections, PSF entries) instead of running the "
@@ -343,12 +338,29 @@ void CheckDumpFile(const std::filesystem::path& file) {
     throw OptionError(option, "no such folder: " + folder.string());
 }
 
+// The handheld's module file runs on its processor alone: said before the
+// run, not as a loader's complaint about an ELF class.
+void CheckModuleFile(const CLI::App& app, Options& o) {
+  const std::filesystem::path handheld = HandheldModuleFile(o.moduleFile);
+  const bool given = app.count("--module-file") > 0;
+  if (o.mipsCpu) {
+    if (!given) o.moduleFile = handheld;
+    return;
+  }
+  if (given && IsHandheldElf(o.moduleFile)) {
+    throw OptionError("--module-file", o.moduleFile.string() +
+                                           " is the handheld's module file: add --cpu mips to "
+                                           "run it");
+  }
+  o.stickModule = handheld;
+}
+
 void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   CheckNumbers(app, raw, o);
   o.applicationType = kAppTypes.at(raw.app);
   o.mipsCpu = kCpus.at(raw.cpu);
   o.kernelRules = kKernels.at(raw.kernel);
-  if (o.mipsCpu && app.count("--module-file") == 0) o.moduleFile = HandheldModuleFile(o.moduleFile);
+  CheckModuleFile(app, o);
   o.bootFrom = kBootSources.at(raw.boot);
   o.gameDraw = kGameDraws.at(raw.gameDraw);
   o.firmwareVersion = ParseFirmware(raw.firmware);
@@ -382,12 +394,12 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   if (o.dumpFrame) CheckDumpFile(*o.dumpFrame);
 }
 
-// The module file the build puts beside the command.
+// The host build of the module, which the build puts beside the command.
 std::filesystem::path BuiltModuleFile(const char* argv0) {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) self = argv0;
-  return self.parent_path() / kModuleFileName;
+  return self.parent_path() / kHostModuleFileName;
 }
 
 // CLI11 may say more than one line; the command's errors are one line each.
@@ -410,6 +422,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   RawOptions raw;
   options.modulePath = kDefaultModulePath;
   options.moduleFile = BuiltModuleFile(argc > 0 ? argv[0] : "");
+  app.set_version_flag("--version", std::string("vistrel-sim ") + VISTREL_VERSION,
+                       "print the version (the module's and the release archive's) and exit");
   options.picturesDir = options.moduleFile.parent_path();
   AddSystemOptions(app, options, raw);
   AddFrameOptions(app, options, raw);
@@ -427,6 +441,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
     }
   } catch (const CLI::CallForHelp&) {
     out << app.help();
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
     err << "vistrel-sim: " << OneLine(e.what()) << "\n";

@@ -27,7 +27,8 @@ struct Options {
   int32_t model = 1;
   uint32_t firmwareVersion = 0;
   std::string modulePath;
-  std::filesystem::path moduleFile;   // the module file installed at modulePath
+  std::filesystem::path moduleFile;   // the module file that runs
+  std::filesystem::path stickModule;  // on the host processor: the handheld's, for the stick
   std::filesystem::path picturesDir;  // the shipped pictures installed beside it
   bool mipsCpu = false;  // --cpu mips: the handheld's module file on the MIPS processor
   sim::KernelRules kernelRules = sim::KernelRules::Strict;

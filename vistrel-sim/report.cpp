@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kernel_error_text.h"
+#include "report_lists.h"
 #include "report_words.h"
 #include "settings_words.h"
 
@@ -109,6 +110,7 @@ nlohmann::json ReportJson(const RunReport& report) {
       {"game_id", Text(report.module.GameId)},
       {"launch_path", Text(report.module.LaunchPath)}};
   if (report.mipsCpu) json["mips_threads"] = CpuJson(report);
+  if (report.pluginLists.anyList) json["plugin_lists"] = PluginListsJson(report.pluginLists);
   return json;
 }
 

@@ -7,6 +7,7 @@
 
 #include "kernel_error_text.h"
 #include "report.h"
+#include "report_lists.h"
 #include "report_words.h"
 #include "settings_words.h"
 
@@ -143,6 +144,7 @@ void PrintSummary(const RunReport& report, std::ostream& out) {
 }  // namespace
 
 void PrintReport(const RunReport& report, std::ostream& out) {
+  PrintPluginLists(report.pluginLists, out);
   PrintShots(report, out);
   PrintPscm(report, out);
   out << "cache clears: " << report.cacheClears << ", PBPThread started: " << report.pbpThreads

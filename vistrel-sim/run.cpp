@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "module_choice.h"
 #include "pscm_file.h"
 #include "run_outcomes.h"
 #include "settings/plugin_settings.h"
@@ -151,6 +152,7 @@ ModuleInspection Inspect(const sim::Machine& machine) {
 const char* const kShippedPictures[3] = {"default_icon0.png", "default_pic1.png", "xmb_pic1.png"};
 
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
+                      const std::filesystem::path& stickModule,
                       const std::filesystem::path& picturesDir, uint64_t runForUs,
                       Progress* progress) {
   // Each capture opens its stream once, so the n-th shot stream pairs with
@@ -160,7 +162,7 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   if (std::optional<std::string> problem = sim::ModuleFileProblem(moduleFile, scenario.mipsCpu))
     throw sim::ModuleLoadError("cannot load module file " + moduleFile.string() +
                                " (--module-file): " + *problem);
-  sim::InstallOnDevice(scenario, scenario.modulePath, moduleFile);
+  std::vector<std::string> notes = PutModuleOnStick(scenario, moduleFile, stickModule);
   InstallPictures(scenario, picturesDir);
   scenario.loadModuleFile = true;
   sim::Machine machine(std::move(scenario));
@@ -173,6 +175,8 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   Play(machine, runForUs, progress);
 
   RunReport report;
+  report.notes = std::move(notes);
+  report.pluginLists = machine.PluginLists();
   report.endedQuietly = machine.Shutdown();
   report.shots = Shots(machine, folders);
   report.unopenedShots = UnopenedShots(machine);

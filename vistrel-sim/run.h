@@ -92,18 +92,23 @@ struct RunReport {
   bool mipsCpu = false;
   std::optional<std::string> fault;  // the module's MIPS code faulted
   std::vector<sim::CpuThreadReport> cpuThreads;
+  sim::PluginListsReport pluginLists;  // what the plugin loader made of the stick's lists
+  std::vector<std::string> notes;      // for the user, before the report: the stick's module
 };
 
 // The pictures the plugin looks for beside the module.
 extern const char* const kShippedPictures[3];
 
-// Installs moduleFile at the scenario's module path and, beside it, each of
-// the shipped pictures in picturesDir that the stick lacks; boots the machine,
+// Puts the handheld's module file at the scenario's module path (moduleFile
+// with mipsCpu; else stickModule, when it exists, and moduleFile, the host
+// build, runs from where it lies) and, beside it, each of the shipped
+// pictures in picturesDir that the stick lacks; boots the machine,
 // plays until runForUs of virtual time, ends the run; shows how far it has
 // come on progress, if given. Throws sim::ModuleLoadError, before anything is
 // installed, naming moduleFile when it would not load; and when the module
 // cannot be installed or loaded.
 RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& moduleFile,
+                      const std::filesystem::path& stickModule,
                       const std::filesystem::path& picturesDir, uint64_t runForUs,
                       Progress* progress = nullptr);
 

@@ -85,8 +85,9 @@ void StartGameThreads(MachineState& machine) {
 
 int32_t LoaderMain(MachineState& machine) {
   ModuleEntry plugin = machine.module ? machine.module->Entry() : machine.scenario.plugin;
-  if (plugin || machine.mips) {
-    const std::string& path = machine.scenario.modulePath;
+  if (machine.pluginLists.start && (plugin || machine.mips)) {
+    // The path as the list spells it, as custom firmware passes it.
+    const std::string& path = machine.pluginLists.path;
     std::vector<char> argument(path.begin(), path.end());
     argument.push_back('\0');
     machine.scheduler->SetPluginContext(true);

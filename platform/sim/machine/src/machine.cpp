@@ -8,6 +8,7 @@
 
 #include "sim/devices/devices.h"
 #include "sim/machine/launch.h"
+#include "sim/machine/plugin_lists.h"
 #include "sim/machine/plugin_module.h"
 #include "sim/memory/partitions.h"
 #include "sim/runtime/module_check.h"
@@ -44,6 +45,11 @@ std::optional<std::string> InstallProblem(const Scenario& scenario, const std::s
     return "a file is in the way";
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> HostPathOnDevice(const Scenario& scenario,
+                                                      const std::string& devicePath) {
+  return FileSystem(scenario).HostPath(devicePath);
 }
 
 std::optional<std::string> ModuleFileProblem(const std::filesystem::path& hostFile, bool mipsCpu) {
@@ -132,10 +138,15 @@ Machine::Machine(Scenario scenario) {
   g_current = state_.get();
   try {
     const Scenario& s = state_->scenario;
-    if (s.loadModuleFile && s.mipsCpu) {
+    state_->pluginLists = ReadPluginLists(*state_->files, s);
+    // A module the lists do not start is not loaded either.
+    const bool load = s.loadModuleFile && state_->pluginLists.start;
+    if (load && s.mipsCpu) {
       state_->mips = std::make_unique<mips::Runtime>(
           *state_, ReadModuleBytes(*state_->files, s.modulePath), s.modulePath, s.moduleSymbols);
-    } else if (s.loadModuleFile) {
+    } else if (load && !s.hostModuleFile.empty()) {
+      state_->module = std::make_unique<PluginModule>(s.hostModuleFile);
+    } else if (load) {
       state_->module = std::make_unique<PluginModule>(*state_->files, s.modulePath);
     }
     BootLaunch(*state_);
@@ -235,6 +246,10 @@ std::vector<FileRecord> Machine::FileWrites() const {
 }
 void Machine::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
   state_->probes->OnStreamOpen(std::move(observer));
+}
+
+PluginListsReport Machine::PluginLists() const {
+  return state_->pluginLists;
 }
 
 std::optional<int32_t> Machine::ModuleStartResult() const {

@@ -23,14 +23,19 @@ constexpr const char* kInfoSymbol = "module_info";
   throw ModuleLoadError("cannot load module " + devicePath + ": " + why);
 }
 
+std::vector<char> ReadHostFile(const std::filesystem::path& host, const std::string& name) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(host, error)) Refuse(name, "no such file");
+  std::ifstream in(host, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) Refuse(name, "cannot be read");
+  return bytes;
+}
+
 std::vector<char> ReadModuleFile(const FileSystem& files, const std::string& devicePath) {
   std::optional<std::filesystem::path> host = files.HostPath(devicePath);
-  std::error_code error;
-  if (!host || !std::filesystem::is_regular_file(*host, error)) Refuse(devicePath, "no such file");
-  std::ifstream in(*host, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) Refuse(devicePath, "cannot be read");
-  return bytes;
+  if (!host) Refuse(devicePath, "no such file");
+  return ReadHostFile(*host, devicePath);
 }
 
 // A private copy that nothing else opens; empty when the host has no room.
@@ -102,6 +107,13 @@ std::optional<std::string> HostModuleProblem(const std::vector<char>& bytes) {
   if (!loaded.handle) return loaded.failure;
   dlclose(loaded.handle);
   return std::nullopt;
+}
+
+PluginModule::PluginModule(const std::filesystem::path& hostFile) {
+  const Loaded loaded = LoadBytes(ReadHostFile(hostFile, hostFile.string()));
+  if (!loaded.handle) Refuse(hostFile.string(), loaded.failure);
+  handle_ = loaded.handle;
+  entry_ = loaded.entry;
 }
 
 PluginModule::~PluginModule() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/scenario/plugin_lists.h"
 #include "sim/scenario/records.h"
 #include "sim/scenario/scenario.h"
 
@@ -22,6 +23,11 @@ namespace sim {
 // path leaves its device, names a device that cannot be written, a folder, or
 // a place below a file. Nothing when one can.
 std::optional<std::string> InstallProblem(const Scenario& scenario, const std::string& devicePath);
+
+// The host path of a device path on the scenario's storage, if the device
+// exists and the path stays inside it; the file need not exist.
+std::optional<std::filesystem::path> HostPathOnDevice(const Scenario& scenario,
+                                                      const std::string& devicePath);
 
 // Why the module file at hostFile would not load: missing, unreadable, or
 // refused by the host's loader (by the handheld's, with mipsCpu). Nothing
@@ -104,6 +110,8 @@ class Machine {
   uint64_t InstructionsOfCaller() const;
   // What module_start returned, once the loader has called it.
   std::optional<int32_t> ModuleStartResult() const;
+  // What the plugin loader made of the plugin lists at boot.
+  PluginListsReport PluginLists() const;
 
   MachineState& state() { return *state_; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ class PluginModule {
   // Loads the module file at devicePath; throws ModuleLoadError naming it
   // when it is missing or not a module.
   PluginModule(const FileSystem& files, const std::string& devicePath);
+  // Loads a host build of the module from the host's file system, where the
+  // build put it; throws ModuleLoadError naming it.
+  explicit PluginModule(const std::filesystem::path& hostFile);
   ~PluginModule();
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;

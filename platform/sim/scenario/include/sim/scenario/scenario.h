@@ -161,6 +161,10 @@ struct Scenario {
   // off, each traps as a kernel call does. The same run either way, slower off.
   bool mipsCallsInPlace = true;
   std::filesystem::path moduleSymbols;  // the MIPS module's symbol list, for fault reports
+  // On the host processor, the host build of the module, loaded from where the
+  // build put it in place of the file at modulePath (which holds the
+  // handheld's module, or nothing); empty: the file at modulePath is loaded.
+  std::filesystem::path hostModuleFile;
   ModuleEntry plugin = nullptr;
   std::string modulePath = "ms0:/seplugins/Vistrel-png.prx";
   std::vector<ModuleStart> moduleStarts;

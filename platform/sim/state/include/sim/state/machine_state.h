@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "sim/scenario/plugin_lists.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim {
@@ -36,6 +37,7 @@ class MachineState {
   std::unique_ptr<PluginModule> module;  // the loaded module file, if any
   std::unique_ptr<mips::Runtime> mips;   // the module file's MIPS code, if run
   std::optional<int32_t> moduleStartResult;
+  PluginListsReport pluginLists;  // what the loader made of the lists at boot
   uint32_t noiseFrames = 0;  // noise frames the game threads drew, counted over all of them
   bool shutDown = false;
   bool quietAtEnd = true;
