@@ -14,8 +14,8 @@ hand:
       fails when any block differs from its digest (a figure edited by hand),
       and when a named block differs from what the builds give now
 
-Blocks: module-file, pscm-listing, virtual-freeze (deterministic, quick: the
-tests check them against the test build), host-stacks (a Release build's
+Blocks: version, module-file, pscm-listing, virtual-freeze (deterministic,
+quick: the tests check them against the test build), host-stacks (a Release build's
 host stacks), mips (the module file on the MIPS processor, a few seconds a
 run), handheld-compiler (the cross check's report), benchmarks (bench/run.sh's
 table, minutes), gallery (bench/gallery_bench.py's sticks, a few minutes),
@@ -297,7 +297,16 @@ def mips_profile(ctx):
         "`%s mips-profile` runs the same and pastes it here." % COMMAND))
 
 
-BLOCKS = {"module-file": module_file, "pscm-listing": pscm_listing,
+# --- version -------------------------------------------------------------------
+
+def version(ctx):
+    said = run([ctx.sim.path, "--version"], ctx.build).stdout.strip()
+    number_ = said.split()[-1]
+    return ("%s (`vistrel-sim --version` prints it; `%s version` pastes it here)"
+            % (number_, COMMAND))
+
+
+BLOCKS = {"version": version, "module-file": module_file, "pscm-listing": pscm_listing,
           "virtual-freeze": virtual_freeze, "host-stacks": host_stacks, "mips": mips,
           "handheld-compiler": handheld_compiler, "benchmarks": benchmarks, "gallery": gallery,
           "mips-profile": mips_profile}

@@ -22,9 +22,9 @@ int Run(const vistrel_sim::Options& options) {
   sim::Scenario scenario = vistrel_sim::BuildScenario(options);
   vistrel_sim::Progress progress(std::cerr, !options.quiet && isatty(STDERR_FILENO) == 1,
                                  options.runForUs);
-  const vistrel_sim::RunReport report = vistrel_sim::RunScenario(
-      std::move(scenario), options.moduleFile, options.stickModule, options.picturesDir,
-      options.runForUs, &progress);
+  const vistrel_sim::RunReport report =
+      vistrel_sim::RunScenario(std::move(scenario), options.moduleFile, options.stickModule,
+                               options.picturesDir, options.runForUs, &progress);
   for (const std::string& note : report.notes) std::cerr << "vistrel-sim: note: " << note << "\n";
   if (options.json) {
     // Text from the stick need not be UTF-8: such bytes become U+FFFD.

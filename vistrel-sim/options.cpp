@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "buttons.h"
-#include "module_choice.h"
 #include "gallery.h"
+#include "module_choice.h"
 #include "option_checks.h"
 #include "option_error.h"
 #include "pixel_format.h"

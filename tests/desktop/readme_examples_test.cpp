@@ -48,6 +48,9 @@ const std::pair<const char*, const char*> kNotRun[] = {
      "the test runs each block in a build folder of its own, with the command on the path"},
     {"cmake --preset handheld && cmake --build --preset handheld",
      "the handheld's build: the test build makes the same module file as its nested build"},
+    {"bash scripts/make-release.sh",
+     "the handheld's build and its archive: the test build makes the same archive in its nested "
+     "build, and desktop.install_from_archive_* install from it"},
     {"python3 scripts/readme-figures.py",
      "builds Release and runs the benchmarks, minutes; desktop.readme_figures runs its check"},
 };

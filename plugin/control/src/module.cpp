@@ -15,7 +15,7 @@ static_assert(VISTREL_VERSION_MAJOR <= 255 && VISTREL_VERSION_MINOR <= 255, "ver
 extern "C" {
 
 const ModuleInfo module_info = {kModuleKernel, VISTREL_VERSION_MINOR, VISTREL_VERSION_MAJOR,
-                                   "Vistrel-png"};
+                                "Vistrel-png"};
 
 int32_t module_start(uint32_t argLength, void* argp) {
   int32_t id = sceKernelCreateThread(kModuleName, WatcherMain, kWatcherPriority, kWatcherStackSize,

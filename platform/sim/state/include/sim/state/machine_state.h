@@ -38,7 +38,7 @@ class MachineState {
   std::unique_ptr<mips::Runtime> mips;   // the module file's MIPS code, if run
   std::optional<int32_t> moduleStartResult;
   PluginListsReport pluginLists;  // what the loader made of the lists at boot
-  uint32_t noiseFrames = 0;  // noise frames the game threads drew, counted over all of them
+  uint32_t noiseFrames = 0;       // noise frames the game threads drew, counted over all of them
   bool shutDown = false;
   bool quietAtEnd = true;
 };
