@@ -9,6 +9,7 @@
 
 #include "module/sim_inspection.h"
 #include "progress.h"
+#include "sim/scenario/plugin_lists.h"
 #include "sim/scenario/records.h"
 #include "sim/scenario/scenario.h"
 #include "skipped_polls.h"

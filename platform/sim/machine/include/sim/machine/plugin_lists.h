@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "sim/scenario/scenario.h"
 #include "sim/scenario/plugin_lists.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 
