@@ -188,9 +188,8 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("PATH")
       ->default_str(kDefaultModulePath);
   app.add_option("--module-file", o.moduleFile,
-                 "the module file that runs: the host build (default: the one beside this "
-                 "command), or with --cpu mips the handheld's (default: the build's), which "
-                 "goes on the stick at the module path")
+                 "the module file to run: the host build, or the handheld's with --cpu mips "
+                 "(default: the build's)")
       ->type_name("FILE");
   app.add_option("--cpu", raw.cpu,
                  "host: the module built for the host; mips: the handheld's module file, its "
@@ -423,7 +422,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   options.modulePath = kDefaultModulePath;
   options.moduleFile = BuiltModuleFile(argc > 0 ? argv[0] : "");
   app.set_version_flag("--version", std::string("vistrel-sim ") + VISTREL_VERSION,
-                       "print the version (the module's and the release archive's) and exit");
+                       "print the version of the module and its release archive");
   options.picturesDir = options.moduleFile.parent_path();
   AddSystemOptions(app, options, raw);
   AddFrameOptions(app, options, raw);
