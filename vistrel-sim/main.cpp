@@ -32,7 +32,7 @@ int Run(const vistrel_sim::Options& options) {
                                                       nlohmann::json::error_handler_t::replace)
               << "\n";
   } else {
-    vistrel_sim::PrintReport(report, std::cout);
+    vistrel_sim::PrintReport(report, options.verbose, std::cout);
   }
   int status = 0;
   if (options.dumpFrame &&

@@ -80,6 +80,9 @@ void CheckModesAlone(const CLI::App& app) {
 
 void CheckCombinations(const CLI::App& app, const std::vector<std::string>& pressTexts,
                        const Options& o) {
+  if (o.verbose && o.json) {
+    throw OptionError("--verbose", "cannot go with --json: the JSON report holds every figure");
+  }
   if (o.noFrame && Given(app, "--frame")) {
     throw OptionError("--no-frame", "cannot go with --frame: a display with no frame shows none");
   }

@@ -56,12 +56,16 @@ const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw:
                                                          {"picture", sim::GameDraw::Picture}};
 
 const char* kFooter = R"(
-Report: first one line per shot (where it went, or why its file did not
-open), then each PSCM.DAT written and each PBPThread that wrote none and why,
-cache clears, PBPThread starts, threads left suspended, partition use, the
-stacks (with --cpu mips also each handheld thread's instructions and stack),
-the settings in effect, the disc identifier and launched file the plugin knew
-at the end, and after more than one capture a summary.
+Report: one line per shot in the order of the triggers (its time, the path it
+took, how long the game was held in virtual time, the frames the game lost,
+the file, its bytes, and kept or why not; a failed shot starts with FAILED),
+the polls that saw the combination and took no shot (alike ones in a row as
+one line), each PBPThread that wrote no PSCM.DAT and why, and after more than
+one capture a summary. --verbose adds each shot's host file and other
+figures, each PSCM.DAT written, cache clears, PBPThread starts, partition use,
+the stacks (with --cpu mips each handheld thread's instructions and stack),
+the settings in effect, and the disc identifier and launched file the plugin
+knew at the end.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
 microseconds the application was held still, freeze_virtual_us the same in
@@ -269,6 +273,9 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--ms-free", raw.msFree, "free bytes on the Memory Stick (default: no limit)")
       ->type_name("BYTES");
   app.add_flag("--json", o.json, "print the report as one JSON object");
+  app.add_flag("--verbose", o.verbose,
+               "the text report gives every figure: each shot's host file and times, the "
+               "metadata written, partitions, stacks, settings");
   app.add_flag("--quiet", o.quiet,
                "no progress line on standard error (shown on a terminal when a run takes more "
                "than 2 s)");

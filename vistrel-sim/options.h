@@ -51,7 +51,8 @@ struct Options {
   std::map<int32_t, uint32_t> partitionSizes;
   std::optional<uint64_t> msFreeBytes;
   bool json = false;
-  bool quiet = false;  // no progress line, even on a terminal
+  bool quiet = false;    // no progress line, even on a terminal
+  bool verbose = false;  // the text report gives every figure, not the shots' lines alone
 
   // Set: look inside this PSCM.DAT instead of running.
   std::optional<std::filesystem::path> pscmFile;

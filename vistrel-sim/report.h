@@ -9,7 +9,8 @@
 namespace vistrel_sim {
 
 nlohmann::json ReportJson(const RunReport& report);
-// First where each shot went, then the rest of the report.
-void PrintReport(const RunReport& report, std::ostream& out);
+// First each shot in a line and what went wrong; verbose adds every other
+// figure the run gave.
+void PrintReport(const RunReport& report, bool verbose, std::ostream& out);
 
 }  // namespace vistrel_sim

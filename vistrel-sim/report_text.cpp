@@ -1,92 +1,37 @@
 // The report of a run for a person: where each shot went first, then what
-// else the run did, and for a run of many shots a summary last.
+// went wrong, the rest of what the run did when asked, and for a run of many
+// shots a summary last.
 #include <algorithm>
-#include <iomanip>
-#include <sstream>
 #include <string>
 
-#include "kernel_error_text.h"
+#include "metadata/pscm_dat.h"
 #include "report.h"
 #include "report_lists.h"
+#include "report_numbers.h"
+#include "report_shots.h"
 #include "report_words.h"
 #include "settings_words.h"
 
 namespace vistrel_sim {
 namespace {
 
-constexpr double kMicrosPerSecondF = 1e6;
 // From this many captures on, the lines scroll past: a summary ends them.
 constexpr size_t kSummaryFromCaptures = 2;
 
-std::string Seconds(uint64_t us) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(3) << static_cast<double>(us) / kMicrosPerSecondF << " s";
-  return text.str();
-}
-
-const char* KeptText(const ShotReport& shot) {
-  if (shot.kept) return "kept";
-  return shot.replaced ? "replaced by a later shot of its name" : "no file kept";
-}
-
-// The host build's virtual times are the cost table's model of the capture;
-// the MIPS processor's are the handheld's own instructions.
-const char* VirtualTimeSource(bool mips) {
-  return mips ? "(the handheld's instructions)" : "(modelled by the host's cost table)";
-}
-
-void PrintShot(const ShotReport& shot, bool mips, std::ostream& out) {
-  out << "shot at " << Seconds(shot.triggerUs) << ": " << Printable(shot.devicePath) << " -> "
-      << Printable(shot.hostPath) << " (" << shot.bytes << " bytes, application held "
-      << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time "
-      << VirtualTimeSource(mips) << ", ";
-  if (mips) out << shot.instructions << " instructions, ";
-  out << "frame " << (shot.frameRestored ? "restored" : "NOT restored") << ", "
-      << shot.drawsDuringCapture << " draws during the capture, " << KeptText(shot) << ", folder "
-      << Printable(shot.folder);
-  if (shot.threadsLeftOut > 0)
-    out << ", " << shot.threadsLeftOut << " threads left out of its thread list";
-  out << "; " << PathTaken(shot) << " path, " << shot.encodeVirtualUs
-      << " us from the trigger to the file's close, " << shot.framesLost
-      << " frames lost, peak bytes";
-  for (const auto& [id, bytes] : shot.partitionPeaks) out << " " << id << ": " << bytes << ";";
-  out << ")\n";
-}
-
-void PrintUnopened(const UnopenedShot& shot, std::ostream& out) {
-  out << "shot at " << Seconds(shot.triggerUs) << ": no file: " << Printable(shot.devicePath)
-      << " does not open (" << ErrorText(shot.error) << ")\n";
-}
-
-// Shots and captures whose file did not open, in the order of their triggers.
-void PrintShots(const RunReport& report, std::ostream& out) {
-  if (report.shots.empty() && report.unopenedShots.empty()) out << "no shot taken\n";
-  size_t unopened = 0;
-  for (const ShotReport& shot : report.shots) {
-    for (; unopened < report.unopenedShots.size() &&
-           report.unopenedShots[unopened].triggerUs < shot.triggerUs;
-         ++unopened)
-      PrintUnopened(report.unopenedShots[unopened], out);
-    PrintShot(shot, report.mipsCpu, out);
-  }
-  for (; unopened < report.unopenedShots.size(); ++unopened)
-    PrintUnopened(report.unopenedShots[unopened], out);
-  for (const SkippedPoll& poll : report.skippedPolls) {
-    out << "poll at " << Seconds(poll.atUs)
-        << " saw the combination and took no shot: " << SkipReasonText(poll.reason) << "\n";
-  }
-}
-
-void PrintPscm(const RunReport& report, std::ostream& out) {
+void PrintPscmWritten(const RunReport& report, std::ostream& out) {
   for (const PscmReport& file : report.pscm) {
     out << "PSCM.DAT " << Printable(file.devicePath) << " -> " << Printable(file.hostPath)
         << " (SFO " << file.sfoBytes << ", ICON0 " << file.icon0Bytes << ", PIC1 " << file.pic1Bytes
         << " bytes" << (file.valid ? "" : ", DAMAGED") << ", written " << Seconds(file.openUs)
         << " to " << Seconds(file.closeUs) << ")\n";
   }
+}
+
+// One kept as it was is what every later run of a stick finds: not news.
+void PrintPscmMissing(const RunReport& report, bool verbose, std::ostream& out) {
   for (const PbpReport& pbp : report.pbpResults) {
     const std::string why = PbpResultWhy(pbp);
-    if (why.empty()) continue;
+    if (why.empty() || (!verbose && pbp.ended && pbp.outcome == kPscmKept)) continue;
     out << "PBPThread wrote no PSCM.DAT"
         << (pbp.devicePath.empty() ? "" : " " + Printable(pbp.devicePath)) << ": " << why << "\n";
   }
@@ -118,44 +63,58 @@ void PrintSettings(const ModuleInspection& s, std::ostream& out) {
       << Printable(Text(s.LaunchPath)) << "\"\n";
 }
 
+// The counts that are not zero, after the shots' own.
+void PrintCounts(size_t shots, size_t kept, size_t replaced, size_t failed, size_t unopened,
+                 std::ostream& out) {
+  out << "summary: " << shots << " shots (" << kept << " kept";
+  if (replaced > 0) out << ", " << replaced << " replaced by a later shot";
+  if (failed > 0) out << ", " << failed << " without a file";
+  if (unopened > 0) out << ", " << unopened << " whose file did not open";
+  out << ")";
+}
+
 void PrintSummary(const RunReport& report, std::ostream& out) {
   const std::vector<ShotReport>& shots = report.shots;
   if (shots.size() + report.unopenedShots.size() < kSummaryFromCaptures) return;
   const auto count = [&shots](auto test) {
-    return std::count_if(shots.begin(), shots.end(), test);
+    return static_cast<size_t>(std::count_if(shots.begin(), shots.end(), test));
   };
-  out << "summary: " << shots.size() << " shots ("
-      << count([](const ShotReport& s) { return s.kept; }) << " kept, "
-      << count([](const ShotReport& s) { return s.replaced; }) << " replaced by a later shot, "
-      << count([](const ShotReport& s) { return !s.kept && !s.replaced; }) << " without a file), "
-      << report.unopenedShots.size() << " whose file did not open";
+  PrintCounts(shots.size(), count([](const ShotReport& s) { return s.kept; }),
+              count([](const ShotReport& s) { return s.replaced; }),
+              count([](const ShotReport& s) { return !s.kept && !s.replaced; }),
+              report.unopenedShots.size(), out);
   if (!shots.empty()) {
     const auto [fastest, slowest] = std::minmax_element(
         shots.begin(), shots.end(), [](const ShotReport& a, const ShotReport& b) {
           return a.freezeVirtualUs < b.freezeVirtualUs;
         });
-    out << "; frame restored in " << count([](const ShotReport& s) { return s.frameRestored; })
-        << " of " << shots.size() << "; application held " << fastest->freezeVirtualUs << " to "
-        << slowest->freezeVirtualUs << " us of virtual time";
+    out << ", frame restored in " << count([](const ShotReport& s) { return s.frameRestored; })
+        << " of " << shots.size() << ", held " << Millis(fastest->freezeVirtualUs) << " to "
+        << Millis(slowest->freezeVirtualUs);
   }
   out << "\n";
 }
 
 }  // namespace
 
-void PrintReport(const RunReport& report, std::ostream& out) {
+void PrintReport(const RunReport& report, bool verbose, std::ostream& out) {
   PrintPluginLists(report.pluginLists, out);
-  PrintShots(report, out);
-  PrintPscm(report, out);
-  out << "cache clears: " << report.cacheClears << ", PBPThread started: " << report.pbpThreads
-      << ", threads left suspended: " << report.threadsLeftSuspended << "\n";
-  out << "partitions (peak / at end, bytes):";
-  for (const auto& [id, use] : report.partitions) {
-    out << " " << id << ": " << use.peakBytes << " / " << use.bytesAtEnd << ";";
+  PrintShotLines(report, verbose, out);
+  PrintPscmMissing(report, verbose, out);
+  if (report.threadsLeftSuspended > 0 && !verbose)
+    out << "threads left suspended: " << report.threadsLeftSuspended << "\n";
+  if (verbose) {
+    PrintPscmWritten(report, out);
+    out << "cache clears: " << report.cacheClears << ", PBPThread started: " << report.pbpThreads
+        << ", threads left suspended: " << report.threadsLeftSuspended << "\n";
+    out << "partitions (peak / at end, bytes):";
+    for (const auto& [id, use] : report.partitions) {
+      out << " " << id << ": " << use.peakBytes << " / " << use.bytesAtEnd << ";";
+    }
+    out << "\n";
+    PrintStacks(report, out);
+    PrintSettings(report.module, out);
   }
-  out << "\n";
-  PrintStacks(report, out);
-  PrintSettings(report.module, out);
   PrintSummary(report, out);
 }
 

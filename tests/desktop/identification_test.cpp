@@ -76,8 +76,8 @@ TEST_F(Identification, MipsBuildReportsTheIdentifierToo) {
 }
 
 TEST_F(Identification, HumanReportSaysTheIdentifierAndTheLaunchedFile) {
-  const CommandResult result = RunSim(
-      work.path(), {"--app", "game", "--launch-file", kEboot, "--start-module", "MyGame@0.5"});
+  const CommandResult result = RunSim(work.path(), {"--app", "game", "--launch-file", kEboot,
+                                                    "--start-module", "MyGame@0.5", "--verbose"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("game id: \"\", launch path: \"" + std::string(kEboot) + "\""),
             std::string::npos)

@@ -57,7 +57,7 @@ void ExpectOneLine(const CommandResult& result, const std::string& part) {
 
 TEST(MipsLoader, RunsTheBuiltModule) {
   test_support::TempDir work;
-  const CommandResult result = RunSim(work.path(), {"--cpu", "mips"});
+  const CommandResult result = RunSim(work.path(), {"--cpu", "mips", "--verbose"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("ms0:/PSP/SCREENSHOT/XMB/"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(" us of virtual time (the handheld's instructions)"), std::string::npos)

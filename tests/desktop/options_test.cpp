@@ -171,6 +171,8 @@ const BadValue kBadValues[] = {
     {"FrameWithNoFrame", {"--frame", "frame.raw", "--no-frame"}, "--no-frame", "--frame"},
     {"PscmWithAPress", {"--pscm", "a-file", "--press", "NOTE@1"}, "--pscm", "--press"},
     {"PscmWithJson", {"--pscm", "a-file", "--json"}, "--pscm", "--json"},
+    {"VerboseWithJson", {"--verbose", "--json"}, "--verbose", "--json"},
+    {"GalleryVerbose", {"--gallery", "ms0", "--verbose"}, "--gallery", "--verbose"},
     {"GalleryWithAPress", {"--gallery", "ms0", "--press", "NOTE@1"}, "--gallery", "--press"},
     {"GalleryWithPscm", {"--gallery", "ms0", "--pscm", "a-file"}, "--pscm", "--gallery cannot"},
     {"OutWithoutGallery", {"--out", "page.html"}, "--out", "needs --gallery"},
@@ -228,21 +230,36 @@ TEST(Help, NamesEveryOption) {
   test_support::TempDir work;
   const CommandResult result = RunSim(work.path(), {"--help"});
   EXPECT_EQ(result.status, 0);
-  for (const char* option : {"--ms",           "--ef",
-                             "--disc",         "--disc-at",
-                             "--app",          "--boot",
-                             "--launch-file",  "--model",
-                             "--firmware",     "--module-path",
-                             "--start-module", "--frame",
-                             "--format",       "--stride",
-                             "--no-frame",     "--press",
-                             "--clock",        "--stamp-start",
-                             "--run-for",      "--dump-frame",
-                             "--game-threads", "--partition-size",
-                             "--ms-free",      "--json",
-                             "--quiet",        "--pscm",
-                             "--extract",      "--game-draw",
-                             "--game-priority"}) {
+  for (const char* option : {"--ms",
+                             "--ef",
+                             "--disc",
+                             "--disc-at",
+                             "--app",
+                             "--boot",
+                             "--launch-file",
+                             "--model",
+                             "--firmware",
+                             "--module-path",
+                             "--start-module",
+                             "--frame",
+                             "--format",
+                             "--stride",
+                             "--no-frame",
+                             "--press",
+                             "--clock",
+                             "--stamp-start",
+                             "--run-for",
+                             "--dump-frame",
+                             "--game-threads",
+                             "--partition-size",
+                             "--ms-free",
+                             "--json",
+                             "--quiet",
+                             "--pscm",
+                             "--extract",
+                             "--game-draw",
+                             "--game-priority",
+                             "--verbose"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
   // Each option's line in the command's own words, limits stated.
@@ -340,13 +357,13 @@ TEST(HumanReport, ShowsNoControlCharacterRaw) {
   test_support::TempDir work;
   const std::string stick = "stick\x1b[2J";
   std::filesystem::create_directories(work.path() / stick / "PSP");
-  const CommandResult shot = RunSim(work.path(), {"--ms", stick});
+  const CommandResult shot = RunSim(work.path(), {"--ms", stick, "--verbose"});
   ASSERT_EQ(shot.status, 0) << shot.err;
   EXPECT_NE(shot.out.find("stick\\x1B[2J/PSP/SCREENSHOT/XMB/"), std::string::npos) << shot.out;
 
   test_support::WriteHostFile(work.path() / "ms0/seplugins/Vistrel-png.ini",
                               "ScreenshotName = \"\x1b]0;x\x07\x7f.png\"\r\n");
-  const CommandResult name = RunSim(work.path(), {});
+  const CommandResult name = RunSim(work.path(), {"--verbose"});
   ASSERT_EQ(name.status, 0) << name.err;
   EXPECT_NE(name.out.find("ScreenshotName=\"\\x1B]0;x\\x07\\x7F.png\""), std::string::npos)
       << name.out;
@@ -371,13 +388,16 @@ TEST(HumanReport, FirstSaysWhereTheShotWent) {
   test_support::TempDir work;
   const nlohmann::json report = RunSimJson(work.path(), {"--clock", "2024-01-05 09:30:06"});
   ASSERT_EQ(report["shots"].size(), 1u);
-  const CommandResult human = RunSim(work.path(), {"--clock", "2024-01-05 09:30:06"});
+  const CommandResult human = RunSim(work.path(), {"--clock", "2024-01-05 09:30:06", "--verbose"});
   ASSERT_EQ(human.status, 0) << human.err;
   const std::string firstLine = human.out.substr(0, human.out.find('\n'));
   EXPECT_NE(firstLine.find(report["shots"][0]["path"].get<std::string>()), std::string::npos)
       << firstLine;
-  EXPECT_NE(firstLine.find(report["shots"][0]["file"].get<std::string>()), std::string::npos)
-      << firstLine;
+  // The host file comes in the shot's second line, which --verbose adds.
+  const size_t second = human.out.find('\n') + 1;
+  const std::string secondLine = human.out.substr(second, human.out.find('\n', second) - second);
+  EXPECT_NE(secondLine.find(report["shots"][0]["file"].get<std::string>()), std::string::npos)
+      << secondLine;
 }
 
 }  // namespace

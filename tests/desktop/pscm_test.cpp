@@ -70,7 +70,7 @@ TEST(PscmReport, SystemMenuShotWritesItsFolderMetadataFromTheShippedPictures) {
         << name;
 
   test_support::TempDir again;
-  const CommandResult human = RunSim(again.path(), kClock);
+  const CommandResult human = RunSim(again.path(), {kClock[0], kClock[1], "--verbose"});
   EXPECT_NE(human.out.find("PSCM.DAT"), std::string::npos) << human.out;
 }
 

@@ -365,7 +365,7 @@ const Example kExamples[] = {
      "echo \"ScreenshotKey = SELECT + START\" > ms-settings/seplugins/Vistrel-png.ini",
      SettingsWritten},
     {"SettingsShot", "vistrel-sim --ms ms-settings --press SELECT+START@1:0.5", SettingsShot},
-    {"Mips", "vistrel-sim --cpu mips", MipsShot},
+    {"Mips", "vistrel-sim --cpu mips --verbose", MipsShot},
     {"SelectStick", "mkdir -p ms-select/seplugins", SelectStickMade},
     {"SelectSettings",
      "echo \"ScreenshotKey = SELECT + START\" > ms-select/seplugins/Vistrel-png.ini",

@@ -107,16 +107,15 @@ TEST(SkippedPollsReport, EachTimeoutPollInTheJsonAndTheText) {
     EXPECT_LT(poll["t_us"].get<uint64_t>(), 1350000u);
   }
   const desktop_test::CommandResult text = desktop_test::RunSim(work.path(), args);
-  EXPECT_NE(text.out.find("s saw the combination and took no shot: KeyTimeout had "
-                          "not passed"),
-            std::string::npos)
+  EXPECT_NE(text.out.find("4 polls from 1.0"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("s took no shot: KeyTimeout had not passed"), std::string::npos)
       << text.out;
 }
 
 // The host build's virtual times are a model; the text report says so.
 TEST(ShotReport, SaysWhereItsVirtualTimesComeFrom) {
   test_support::TempDir work;
-  const desktop_test::CommandResult text = desktop_test::RunSim(work.path(), {});
+  const desktop_test::CommandResult text = desktop_test::RunSim(work.path(), {"--verbose"});
   EXPECT_NE(
       text.out.find(" us of virtual time (modelled by the host's cost table), frame restored"),
       std::string::npos)

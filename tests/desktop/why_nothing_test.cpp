@@ -47,7 +47,7 @@ TEST(UnopenedShot, IsReportedWithTheNameAndTheError) {
     const CommandResult text = RunSim(work.path(), {"--press", "NOTE@1"});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out.find("no shot taken"), std::string::npos) << text.out;
-    EXPECT_EQ(text.out.rfind("shot at 1.", 0), 0u) << text.out;
+    EXPECT_EQ(text.out.rfind("FAILED 1.", 0), 0u) << text.out;
     EXPECT_NE(text.out.find(".tmp does not open (0x80010016: a name FAT cannot hold)"),
               std::string::npos)
         << text.out;
@@ -81,13 +81,18 @@ TEST_P(MetadataThread, SaysWhyItWroteNoFile) {
   EXPECT_EQ(pbp["path"], report["shots"][0]["folder"].get<std::string>() + "/PSCM.DAT");
   EXPECT_TRUE(report["pscm"].empty()) << report.dump();
 
-  const CommandResult text = RunSim(work.path(), c.args);
+  std::vector<std::string> verbose = c.args;
+  verbose.push_back("--verbose");
+  const CommandResult text = RunSim(work.path(), verbose);
   ASSERT_EQ(text.status, 0) << text.err;
   const std::string line = "PBPThread wrote no PSCM.DAT " + pbp["path"].get<std::string>() + ": ";
   const size_t at = text.out.find(line);
   ASSERT_NE(at, std::string::npos) << text.out;
   EXPECT_NE(text.out.substr(at, text.out.find('\n', at) - at).find(c.says), std::string::npos)
       << text.out;
+  // Without --verbose, a file kept as it was is no news; every other why is.
+  const CommandResult plain = RunSim(work.path(), c.args);
+  EXPECT_EQ(plain.out.find(line) != std::string::npos, pbp["result"] != "kept") << plain.out;
 }
 
 const std::vector<std::string> kTitleArgs = {"--app", "game",           "--launch-file",
