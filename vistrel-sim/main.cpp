@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     std::cerr << "vistrel-sim: " << e.what() << "\n";
     return kExitRunFailed;
   } catch (const vistrel_sim::OptionError& e) {
-    std::cerr << "vistrel-sim: " << e.what() << "\n";
+    std::cerr << "vistrel-sim: " << e.what() << vistrel_sim::kSeeHelp << "\n";
     return vistrel_sim::kExitBadOption;
   } catch (const std::exception& e) {
     std::cerr << "vistrel-sim: " << e.what() << "\n";

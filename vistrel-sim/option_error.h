@@ -8,6 +8,8 @@
 namespace vistrel_sim {
 
 constexpr int kExitBadOption = 2;
+// Ends every line about a mistake in the command line.
+constexpr const char* kSeeHelp = "; see vistrel-sim --help";
 
 class OptionError : public std::runtime_error {
  public:

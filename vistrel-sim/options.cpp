@@ -7,6 +7,7 @@
 
 #include "buttons.h"
 #include "gallery.h"
+#include "help_format.h"
 #include "module_choice.h"
 #include "option_checks.h"
 #include "option_error.h"
@@ -415,6 +416,15 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// CLI11 says "The following argument was not expected"; this names it as
+// what it most likely is.
+std::string NotExpected(const std::vector<std::string>& extras) {
+  if (extras.empty()) return "an argument was not expected";
+  const std::string& first = extras.front();
+  if (first.rfind('-', 0) == 0) return first + ": no such option";
+  return first + ": not expected; every value follows its option";
+}
+
 }  // namespace
 
 std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std::ostream& out,
@@ -437,6 +447,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   AddPscmOptions(app, options);
   AddGalleryOptions(app, options);
   app.footer(kFooter + SettingsFieldsText() + kFooterPictures + NumbersText() + kFooterEnd);
+  app.formatter(std::make_shared<HelpFormatter>());
   try {
     app.parse(argc, argv);
     CheckRepeats(app);
@@ -448,14 +459,17 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options, std
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return 0;
+  } catch (const CLI::ExtrasError&) {
+    err << "vistrel-sim: " << NotExpected(app.remaining()) << kSeeHelp << "\n";
+    return kExitBadOption;
   } catch (const CLI::CallForVersion& e) {
     out << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "vistrel-sim: " << OneLine(e.what()) << "\n";
+    err << "vistrel-sim: " << OneLine(e.what()) << kSeeHelp << "\n";
     return kExitBadOption;
   } catch (const OptionError& e) {
-    err << "vistrel-sim: " << e.what() << "\n";
+    err << "vistrel-sim: " << e.what() << kSeeHelp << "\n";
     return kExitBadOption;
   }
   return std::nullopt;

@@ -97,14 +97,14 @@ int RunPscmTool(const std::filesystem::path& file,
   const std::string where = std::string(kPscmOption) + ": " + ShowText(file.string()) + ": ";
   const std::optional<std::string> bytes = ReadWholeFile(file);
   if (!bytes) {
-    err << "vistrel-sim: " << where << Unreadable(file) << "\n";
+    err << "vistrel-sim: " << where << Unreadable(file) << kSeeHelp << "\n";
     return kExitBadOption;
   }
   PscmContents contents;
   try {
     contents = ReadPscm(*bytes);
   } catch (const PscmError& e) {
-    err << "vistrel-sim: " << where << "damaged: " << e.what() << "\n";
+    err << "vistrel-sim: " << where << "damaged: " << e.what() << kSeeHelp << "\n";
     return kExitBadOption;
   }
   out << ShowText(file.string()) << ": " << contents.fileSize << " bytes, PBP version "

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "sim_command.h"
 #include "temp_dir.h"
 
@@ -68,6 +71,9 @@ TEST_P(BadOptionValue, StopsWithOneLineNamingTheOptionAndStatusTwo) {
   ASSERT_FALSE(result.err.empty());
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   EXPECT_NE(result.err.find(bad.option), std::string::npos) << result.err;
+  const std::string pointer = "; see vistrel-sim --help\n";
+  EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), pointer.size())),
+            pointer);
   if (bad.says != nullptr) {
     EXPECT_NE(result.err.find(bad.says), std::string::npos) << result.err;
   }
@@ -120,7 +126,8 @@ const BadValue kBadValues[] = {
     {"DiscAtNegative", {"--disc", ".", "--disc-at", "-1"}, "--disc-at"},
     {"MemoryStickIsAFile", {"--ms", "a-file"}, "--ms"},
     {"InternalStorageNameEmpty", {"--ef", ""}, "--ef"},
-    {"UnknownOption", {"--colour", "red"}, "--colour"},
+    {"UnknownOption", {"--colour", "red"}, "--colour", "--colour: no such option"},
+    {"StrayValue", {"--json", "red"}, "red", "red: not expected"},
     // Numbers are decimal on every option.
     {"ModelInHex", {"--model", "0x4"}, "--model"},
     {"ModelWithSign", {"--model", "+4"}, "--model"},
@@ -224,6 +231,14 @@ TEST(FrameOption, SaysWhatTheGivenPathIs) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
   }
+}
+
+TEST(Help, FitsAHundredColumns) {
+  test_support::TempDir work;
+  const CommandResult result = RunSim(work.path(), {"--help"});
+  EXPECT_EQ(result.status, 0);
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
 }
 
 TEST(Help, NamesEveryOption) {
