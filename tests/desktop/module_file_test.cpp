@@ -65,7 +65,7 @@ TEST(ModuleFile, ABuildWithoutTheHandheldsModulePutsNoneOnTheStickAndSaysHow) {
 
   const CommandResult result = RunShell(work.path(), ShellQuoted(command.string()) + " --quiet");
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("shot at 1.000 s"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("1.000 s quick"), std::string::npos) << result.out;
   EXPECT_TRUE(ModuleFilesOn(work.path() / "ms0").empty());
   EXPECT_NE(result.err.find("removed the host build of the module"), std::string::npos)
       << result.err;
