@@ -52,7 +52,7 @@ class DiscOption : public testing::Test {
 TEST_F(DiscOption, AFolderAndItsImagesGiveTheSameShots) {
   MakeImage("disc.iso");
   MakeImage("disc.cso", "--raw-every 3");
-  MakeImage("disc4096.cso", "--version 2 --block-size 4096");
+  MakeImage("disc4096.cso", "--cso-version 2 --block-size 4096");
   const std::vector<std::string> fromFolder = Shots("disc");
   ASSERT_EQ(fromFolder.size(), 2u);
   EXPECT_NE(fromFolder[0].find("ms0:/PSP/SCREENSHOT/ULJM05500/"), std::string::npos);

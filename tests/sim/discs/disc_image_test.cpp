@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ImageKind{"Cso1Block2048", "disc.cso", "--raw-every 3"},
                     ImageKind{"Cso1Block4096", "DISC.CSO", "--block-size 4096 --raw-every 2"},
                     ImageKind{"Cso2Block2048", "disc.cso", "--version 2 --raw-every 3"},
-                    ImageKind{"Cso2Block4096", "disc.cso", "--version 2 --block-size 4096"}),
+                    ImageKind{"Cso2Block4096", "disc.cso", "--cso-version 2 --block-size 4096"}),
     [](const testing::TestParamInfo<ImageKind>& tested) {
       return std::string(tested.param.label);
     });
