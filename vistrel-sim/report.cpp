@@ -24,7 +24,7 @@ nlohmann::json SkippedJson(const SkippedPoll& poll) {
 nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
   nlohmann::json json = {{"t_us", shot.triggerUs},
                          {"path", shot.devicePath},
-                         {"file", shot.hostPath},
+                         {"file", shot.hostPath.string()},
                          {"bytes", shot.bytes},
                          {"freeze_us", shot.freezeHostUs},
                          {"freeze_virtual_us", shot.freezeVirtualUs},

@@ -56,9 +56,9 @@ void PrintShot(const ShotReport& shot, std::ostream& out) {
 }
 
 void PrintShotDetails(const ShotReport& shot, bool mips, std::ostream& out) {
-  out << "  file " << Printable(shot.hostPath) << "; application held " << shot.freezeHostUs
-      << " us, " << shot.freezeVirtualUs << " us of virtual time " << VirtualTimeSource(mips)
-      << ", ";
+  out << "  file " << Printable(shot.hostPath.string()) << "; application held "
+      << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time "
+      << VirtualTimeSource(mips) << ", ";
   if (mips) out << shot.instructions << " instructions, ";
   out << "frame " << (shot.frameRestored ? "restored" : "NOT restored") << ", "
       << shot.drawsDuringCapture << " draws during the capture, folder " << Printable(shot.folder)

@@ -21,7 +21,7 @@ constexpr uint64_t kSliceUs = 250000;
 
 size_t ShotsSoFar(const sim::Machine& machine) {
   size_t shots = 0;
-  for (const sim::StreamRecord& s : machine.Streams()) {
+  for (const sim::ShotRecord& s : machine.Streams()) {
     if (s.mode == kShotMode) ++shots;
   }
   return shots;
@@ -40,26 +40,13 @@ void Play(sim::Machine& machine, uint64_t runForUs, Progress* progress) {
 std::vector<ShotReport> Shots(const sim::Machine& machine,
                               const std::vector<std::string>& folders) {
   std::vector<ShotReport> shots;
-  for (const sim::StreamRecord& s : machine.Streams()) {
+  for (const sim::ShotRecord& s : machine.Streams()) {
     if (s.mode != kShotMode) continue;
     ShotReport shot;
-    shot.triggerUs = s.triggerUs;
-    shot.devicePath = s.devicePath;
-    shot.hostPath = s.hostPath.string();
-    shot.bytes = s.bytes;
-    shot.freezeHostUs = s.freezeHostUs;
-    shot.freezeVirtualUs = s.freezeVirtualUs;
-    shot.instructions = s.instructions;
-    shot.frameRestored = s.frameRestored;
-    shot.drawsDuringCapture = s.drawsDuringCapture;
-    shot.quick = s.quick;
+    static_cast<sim::ShotRecord&>(shot) = s;
     shot.encodeVirtualUs = s.closeUs > s.triggerUs ? s.closeUs - s.triggerUs : 0;
-    shot.framesLost = s.framesLost;
-    for (int32_t id : machine.PartitionIds()) {
-      auto peak = s.partitionPeaks.find(id);
-      shot.partitionPeaks[id] = peak != s.partitionPeaks.end() ? peak->second : 0;
-    }
-    shot.threadsLeftOut = s.threadsLeftOut;
+    // Every partition of the model, those the shot took nothing from at 0.
+    for (int32_t id : machine.PartitionIds()) shot.partitionPeaks.emplace(id, 0);
     // A shot that failed keeps its temporary name, and its file is gone.
     std::error_code error;
     shot.kept =
@@ -71,7 +58,7 @@ std::vector<ShotReport> Shots(const sim::Machine& machine,
   std::set<std::string> replaced;
   for (auto shot = shots.rbegin(); shot != shots.rend(); ++shot) {
     if (!shot->kept) continue;
-    shot->replaced = !replaced.insert(shot->hostPath).second;
+    shot->replaced = !replaced.insert(shot->hostPath.string()).second;
     shot->kept = !shot->replaced;
   }
   return shots;
@@ -166,7 +153,7 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   InstallPictures(scenario, picturesDir);
   scenario.loadModuleFile = true;
   sim::Machine machine(std::move(scenario));
-  machine.OnStreamOpen([&folders, &machine](const sim::StreamRecord& stream) {
+  machine.OnStreamOpen([&folders, &machine](const sim::ShotRecord& stream) {
     if (stream.mode != kShotMode) return;
     const ModuleInspection inspection = Inspect(machine);
     folders.emplace_back(inspection.ShotFolderPath,

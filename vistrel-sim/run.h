@@ -16,24 +16,13 @@
 
 namespace vistrel_sim {
 
-struct ShotReport {
-  uint64_t triggerUs = 0;
-  std::string devicePath;
-  std::string hostPath;
-  uint64_t bytes = 0;
-  uint64_t freezeHostUs = 0;
-  uint64_t freezeVirtualUs = 0;
-  uint64_t instructions = 0;  // --cpu mips: run by the capturing thread from open to close
-  bool frameRestored = false;
-  bool kept = false;      // the file on the stick at the end of the run holds this shot
-  bool replaced = false;  // a later shot of the same name took its file
-  uint32_t drawsDuringCapture = 0;
-  uint32_t threadsLeftOut = 0;   // threads the capture's last thread list held no place for
+// A shot as the simulation recorded it, with what the command adds from the
+// run as a whole.
+struct ShotReport : sim::ShotRecord {
+  bool kept = false;             // the file on the stick at the end of the run holds this shot
+  bool replaced = false;         // a later shot of the same name took its file
   std::string folder;            // the system's ShotFolderPath as the file opened
-  bool quick = false;            // the game went on while most of the shot's work ran
   uint64_t encodeVirtualUs = 0;  // from the trigger to the file's close
-  uint32_t framesLost = 0;
-  std::map<int32_t, uint64_t> partitionPeaks;  // every partition of the model
 };
 
 // A capture whose file did not open: no shot came of it.

@@ -7,8 +7,8 @@ namespace {
 constexpr const char* kShotMode = "wb";
 
 // Whether a shot triggered before atUs had its file still open then.
-bool Encoding(const std::vector<sim::StreamRecord>& streams, uint64_t atUs) {
-  for (const sim::StreamRecord& s : streams) {
+bool Encoding(const std::vector<sim::ShotRecord>& streams, uint64_t atUs) {
+  for (const sim::ShotRecord& s : streams) {
     if (s.mode == kShotMode && s.triggerUs < atUs && (!s.closed || s.closeUs > atUs)) return true;
   }
   return false;
@@ -17,7 +17,7 @@ bool Encoding(const std::vector<sim::StreamRecord>& streams, uint64_t atUs) {
 }  // namespace
 
 std::vector<SkippedPoll> SkippedPolls(const std::vector<sim::PollRecord>& polls,
-                                      const std::vector<sim::StreamRecord>& streams,
+                                      const std::vector<sim::ShotRecord>& streams,
                                       uint32_t screenshotKey, uint32_t keyTimeout) {
   std::vector<SkippedPoll> skipped;
   uint32_t lastTrigger = 0;

@@ -23,7 +23,7 @@ struct SkippedPoll {
 // that passed the trigger test but left no shot starts the time-out as a
 // shot does, and is not listed: its reason is the shot's own.
 std::vector<SkippedPoll> SkippedPolls(const std::vector<sim::PollRecord>& polls,
-                                      const std::vector<sim::StreamRecord>& streams,
+                                      const std::vector<sim::ShotRecord>& streams,
                                       uint32_t screenshotKey, uint32_t keyTimeout);
 
 }  // namespace vistrel_sim

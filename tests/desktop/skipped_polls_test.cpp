@@ -25,8 +25,8 @@ sim::PollRecord Poll(uint64_t atUs, uint32_t buttons, bool shot) {
   return poll;
 }
 
-sim::StreamRecord Shot(uint64_t triggerUs, uint64_t closeUs) {
-  sim::StreamRecord stream;
+sim::ShotRecord Shot(uint64_t triggerUs, uint64_t closeUs) {
+  sim::ShotRecord stream;
   stream.mode = "wb";
   stream.triggerUs = triggerUs;
   stream.closed = closeUs > 0;
@@ -37,7 +37,7 @@ sim::StreamRecord Shot(uint64_t triggerUs, uint64_t closeUs) {
 struct Case {
   const char* label;
   std::vector<sim::PollRecord> polls;
-  std::vector<sim::StreamRecord> streams;
+  std::vector<sim::ShotRecord> streams;
   uint32_t keyTimeout;
   std::vector<SkippedPoll> want;
 };

@@ -194,9 +194,9 @@ std::vector<std::filesystem::path> ShotFilesIn(const std::filesystem::path& fold
   return shots;
 }
 
-std::vector<sim::StreamRecord> WriteStreams(const sim::Machine& machine) {
-  std::vector<sim::StreamRecord> writes;
-  for (const sim::StreamRecord& record : machine.Streams())
+std::vector<sim::ShotRecord> WriteStreams(const sim::Machine& machine) {
+  std::vector<sim::ShotRecord> writes;
+  for (const sim::ShotRecord& record : machine.Streams())
     if (record.mode == "wb") writes.push_back(record);
   return writes;
 }

@@ -88,7 +88,7 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
 std::vector<std::filesystem::path> ShotFilesIn(const std::filesystem::path& folder);
 
 // The streams the module opened to write, in order: one per capture tried.
-std::vector<sim::StreamRecord> WriteStreams(const sim::Machine& machine);
+std::vector<sim::ShotRecord> WriteStreams(const sim::Machine& machine);
 
 // Bytes held now in every partition of the machine, by partition id.
 std::vector<uint64_t> PartitionBytes(const sim::Machine& machine);

@@ -42,7 +42,7 @@ Outcome OutcomeOf(const std::filesystem::path& path) {
 // How far the capture had come when it closed its file.
 enum class Reached { kNotOpened, kNothing, kHeaderOnly, kFrameRead, kWhole, kElse };
 
-Reached ReachedOf(const std::vector<sim::StreamRecord>& writes, Outcome outcome) {
+Reached ReachedOf(const std::vector<sim::ShotRecord>& writes, Outcome outcome) {
   if (writes.empty()) return Reached::kNotOpened;
   if (outcome == Outcome::kComplete) return Reached::kWhole;
   if (writes[0].frameQueried) return Reached::kFrameRead;
@@ -175,7 +175,7 @@ TEST(PluginCaptureFailureTest, EachFailedAllocationLeavesAWholeShotOrNothing) {
     machine.RunUntil(2 * kSecond);
 
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
-    std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+    std::vector<sim::ShotRecord> writes = WriteStreams(machine);
     ASSERT_EQ(writes.size(), 1u);
     std::vector<std::filesystem::path> files =
         ShotFilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
@@ -220,7 +220,7 @@ TEST(PluginCaptureFailureTest, NoMemoryForTheThreadListTakesNoShot) {
                                  {kButtonNote, 2 * kSecond, 2050 * kMs}};
     sim::Machine machine(handheld.scenario);
     machine.RunUntil(1500 * kMs);
-    std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+    std::vector<sim::ShotRecord> writes = WriteStreams(machine);
     ASSERT_EQ(writes.size(), 1u);
     if (!writes[0].frameQueried) continue;  // failed before the freeze
 
@@ -258,9 +258,9 @@ TEST(PluginCaptureFailureTest, NoMemoryLeavesNoEmptyFiles) {
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(2 * kSecond);
 
-  std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  std::vector<sim::ShotRecord> writes = WriteStreams(machine);
   EXPECT_EQ(writes.size(), 3u);
-  for (const sim::StreamRecord& write : writes) {
+  for (const sim::ShotRecord& write : writes) {
     EXPECT_TRUE(write.closed);
     EXPECT_EQ(write.bytes, 0u);
   }
@@ -283,7 +283,7 @@ class ShotOfAnExistingName : public ::testing::Test {
   std::vector<std::filesystem::path> Run() {
     sim::Machine machine(handheld.scenario);
     machine.RunUntil(2 * kSecond);
-    std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+    std::vector<sim::ShotRecord> writes = WriteStreams(machine);
     EXPECT_EQ(writes.size(), 1u);
     return ShotFilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/XMB"));
   }
@@ -358,9 +358,9 @@ TEST_P(WatcherFailureTest, EveryShotFailsCleanlyAndPollingGoesOn) {
   std::optional<uint64_t> freeBefore = machine.FreeBytes("ms0:");
   machine.RunUntil(5 * kSecond);
 
-  std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  std::vector<sim::ShotRecord> writes = WriteStreams(machine);
   EXPECT_GE(writes.size(), 5u);
-  for (const sim::StreamRecord& write : writes) {
+  for (const sim::ShotRecord& write : writes) {
     EXPECT_TRUE(write.closed);
     EXPECT_TRUE(write.frameRestored);
   }

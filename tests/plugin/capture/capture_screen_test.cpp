@@ -176,7 +176,7 @@ TEST_F(CaptureScreenTest, SecondShotToSamePathReplacesTheFile) {
   DecodedPng png = Shot();
   ExpectPngLayout(png);
   ExpectPixelsOf(png, second, 512, 3);
-  std::vector<sim::StreamRecord> writes = WriteStreams(m);
+  std::vector<sim::ShotRecord> writes = WriteStreams(m);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_GT(writes[0].bytes, writes[1].bytes);
 }

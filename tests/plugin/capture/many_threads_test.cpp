@@ -56,7 +56,7 @@ TEST_P(ManyGameThreads, EveryShotIsOneDrawnFrame) {
   machine.RunUntil(3 * kSecond);
   EXPECT_TRUE(machine.Shutdown());
 
-  const std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  const std::vector<sim::ShotRecord> writes = WriteStreams(machine);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_TRUE(writes[0].frameRestored);
   EXPECT_EQ(writes[0].drawsDuringCapture, 0u);

@@ -132,7 +132,7 @@ TEST_F(QuickCaptureTest, ReservationFailingPartWayLeavesNothing) {
   EXPECT_FALSE(QuickCaptureRunning());
   EXPECT_EQ(LivePngThreads(m), 0);
   EXPECT_TRUE(m.FrameWords() == frame);
-  for (const sim::StreamRecord& s : m.Streams()) EXPECT_FALSE(s.frameQueried);
+  for (const sim::ShotRecord& s : m.Streams()) EXPECT_FALSE(s.frameQueried);
   EXPECT_TRUE(FilesIn(handheld.Host("ms0:/")).empty());
 }
 

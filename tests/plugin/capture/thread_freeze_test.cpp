@@ -134,7 +134,7 @@ TEST_F(ThreadFreezeTest, MoreThan64ThreadsAreAllHeldFromAListOfTheirOwn) {
   std::vector<uint64_t> before = PartitionBytes(machine);
   machine.RunUntil(2 * kSecond);
 
-  std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  std::vector<sim::ShotRecord> writes = WriteStreams(machine);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].threadsLeftOut, 0u);
   EXPECT_TRUE(ReadPng(writes[0].hostPath).ok);

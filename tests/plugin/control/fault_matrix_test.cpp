@@ -140,7 +140,7 @@ Played Play(const LaunchKind& kind, Fault fault, CapturePath path, uint32_t k,
     uint64_t held = 0;
     for (uint64_t bytes : PartitionBytes(machine)) held += bytes;
     EXPECT_TRUE(held == 0 || held == kScratchBlockBytes) << where << ": " << held << " bytes held";
-    for (const sim::StreamRecord& stream : WriteStreams(machine))
+    for (const sim::ShotRecord& stream : WriteStreams(machine))
       EXPECT_TRUE(stream.frameRestored) << where << ": " << stream.devicePath;
   }
   ExpectNothingHalfMade(handheld, path == CapturePath::Held ? kHeldSettings : kDefaultSettings,

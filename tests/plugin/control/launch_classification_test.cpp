@@ -151,7 +151,7 @@ TEST(LaunchFolderTest, ShotAfterClassificationMovesToTheTitleHash) {
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(3 * kSecond);
 
-  std::vector<sim::StreamRecord> shots = WriteStreams(machine);
+  std::vector<sim::ShotRecord> shots = WriteStreams(machine);
   ASSERT_EQ(shots.size(), 3u);
   EXPECT_EQ(shots[0].devicePath.rfind("ms0:/PSP/SCREENSHOT/Homebrew/", 0), 0u);
   EXPECT_EQ(shots[1].devicePath.rfind("ms0:/PSP/SCREENSHOT/PS52D34C03/", 0), 0u);

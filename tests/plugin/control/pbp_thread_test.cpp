@@ -71,7 +71,7 @@ Played Play(Handheld& handheld, bool throughLoader, std::vector<sim::ButtonSpan>
     return test_support::ReadHostFile(handheld.Host(folder + "/PSCM.DAT"));
   };
   Played played;
-  for (const sim::StreamRecord& shot : WriteStreams(machine)) {
+  for (const sim::ShotRecord& shot : WriteStreams(machine)) {
     played.folders.push_back(shot.devicePath.substr(0, shot.devicePath.rfind('/')));
     played.triggersUs.push_back(shot.triggerUs);
   }

@@ -24,7 +24,7 @@ constexpr int32_t kGameBelow = kWatcherPriority + 16;
 constexpr uint64_t kCopyCycles = uint64_t{kWidth} * kHeight * 10;  // framePixel below
 
 struct Shot {
-  sim::StreamRecord stream;
+  sim::ShotRecord stream;
   bool oneDrawnFrame = false;
 };
 
@@ -46,7 +46,7 @@ Shot PlayQuickShot(const std::filesystem::path& module, int32_t gamePriority,
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(3 * kSecond);
   Shot shot;
-  const std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  const std::vector<sim::ShotRecord> writes = WriteStreams(machine);
   EXPECT_EQ(writes.size(), 1u);
   if (writes.empty()) return shot;
   shot.stream = writes[0];

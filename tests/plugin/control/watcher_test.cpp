@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The trigger moments of the shots a run took, in microseconds of virtual time.
 std::vector<uint64_t> Triggers(const sim::Machine& machine) {
   std::vector<uint64_t> triggers;
-  for (const sim::StreamRecord& write : WriteStreams(machine)) triggers.push_back(write.triggerUs);
+  for (const sim::ShotRecord& write : WriteStreams(machine)) triggers.push_back(write.triggerUs);
   return triggers;
 }
 
@@ -266,7 +266,7 @@ TEST_F(WatcherTest, StickWithoutPspFolderGetsItsShots) {
     sim::Machine machine(handheld.scenario);
     machine.RunUntil(2 * kSecond);
 
-    std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+    std::vector<sim::ShotRecord> writes = WriteStreams(machine);
     ASSERT_EQ(writes.size(), 1u) << appType;
     EXPECT_TRUE(ReadPng(writes[0].hostPath).ok) << appType;
   }
@@ -355,7 +355,7 @@ TEST_P(RemadeFolderTest, DeletedFolderIsMadeAgainWithItsMetadata) {
                                {kButtonNote, 4 * kSecond, 4050 * kMs}};
   sim::Machine machine(handheld.scenario);
   machine.RunUntil(3 * kSecond);
-  std::vector<sim::StreamRecord> shots = WriteStreams(machine);
+  std::vector<sim::ShotRecord> shots = WriteStreams(machine);
   ASSERT_EQ(shots.size(), 2u);
   const std::string folder = shots[0].devicePath.substr(0, shots[0].devicePath.rfind('/'));
   ASSERT_TRUE(std::filesystem::exists(handheld.Host(folder + "/PSCM.DAT"))) << folder;

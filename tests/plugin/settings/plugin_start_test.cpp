@@ -50,7 +50,7 @@ TEST_P(TemplateTest, NameThatLeavesTheFolderGivesTheDefault) {
   machine.RunUntil(900 * kMs);
 
   EXPECT_STREQ(Inspect(machine).settings.ScreenshotName, kDefaultName);
-  std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  std::vector<sim::ShotRecord> writes = WriteStreams(machine);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].devicePath, kShot);
   EXPECT_TRUE(ReadPng(handheld.Host(kShot)).ok);
@@ -75,7 +75,7 @@ TEST_P(OwnFileTemplateTest, GivesTheDefault) {
   machine.RunUntil(900 * kMs);
 
   EXPECT_STREQ(Inspect(machine).settings.ScreenshotName, kDefaultName);
-  std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  std::vector<sim::ShotRecord> writes = WriteStreams(machine);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].devicePath, kShot);
   EXPECT_TRUE(ReadPng(handheld.Host(kShot)).ok);
@@ -111,7 +111,7 @@ TEST_F(PluginStartTest, ByteOrderMarkDoesNotHideTheFirstSetting) {
   machine.RunUntil(900 * kMs);
 
   EXPECT_EQ(Inspect(machine).settings.ScreenshotKey, kButtonHome);
-  std::vector<sim::StreamRecord> writes = WriteStreams(machine);
+  std::vector<sim::ShotRecord> writes = WriteStreams(machine);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_GE(writes[0].triggerUs, 600 * kMs);
 }

@@ -32,7 +32,7 @@ TEST_F(StreamTest, WrittenBytesReachTheDeviceAndTheProbes) {
   EXPECT_EQ(OpenHandles(), 0);
   EXPECT_EQ(ReadHostFile(Ms0("shot.png")), "PNG-bytes");
 
-  const std::vector<sim::StreamRecord> streams = machine->Streams();
+  const std::vector<sim::ShotRecord> streams = machine->Streams();
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].devicePath, "ms0:/PSP/../shot.png");
   EXPECT_EQ(streams[0].hostPath, Ms0("shot.png"));

@@ -17,7 +17,7 @@ namespace {
 constexpr uint64_t kSecondUs = 1000000;
 
 struct Played {
-  std::vector<sim::StreamRecord> streams;
+  std::vector<sim::ShotRecord> streams;
   std::vector<sim::CpuThreadReport> threads;
   uint64_t kernelCalls = 0;
   std::string shot;  // the first shot's bytes

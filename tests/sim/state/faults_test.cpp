@@ -142,7 +142,7 @@ TEST_F(FaultsTest, ModuleCallsFailAsPlanned) {
 }
 
 // A file written under one name and renamed is the stream's file from then on.
-TEST_F(FaultsTest, StreamRecordsFollowARename) {
+TEST_F(FaultsTest, ShotRecordsFollowARename) {
   Boot();
   std::FILE* file = OpenDeviceStream("ms0:/shot.png.tmp", "wb");
   ASSERT_NE(file, nullptr);
@@ -150,7 +150,7 @@ TEST_F(FaultsTest, StreamRecordsFollowARename) {
   std::fclose(file);
   ASSERT_EQ(sceIoRename("ms0:/shot.png.tmp", "ms0:/shot.png"), 0);
 
-  std::vector<sim::StreamRecord> streams = machine->Streams();
+  std::vector<sim::ShotRecord> streams = machine->Streams();
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].devicePath, "ms0:/shot.png");
   EXPECT_EQ(streams[0].hostPath, Ms0("shot.png"));

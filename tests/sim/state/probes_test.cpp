@@ -43,7 +43,7 @@ int32_t CaptureBody() {
   CtrlSample sample{};
   sceCtrlPeekBufferPositive(&sample, 1);
   sceKernelDelayThread(3000);
-  sim::StreamRecord record;
+  sim::StreamOpening record;
   record.threadId = sceKernelGetThreadId();
   record.devicePath = "ms0:/shot.png";
   record.mode = g_capture.mode;
@@ -67,22 +67,22 @@ int32_t CaptureBody() {
   return 0;
 }
 
-sim::StreamRecord Play(Capture capture) {
+sim::ShotRecord Play(Capture capture) {
   g_capture = capture;
   sim::Scenario scenario;
   scenario.costs = sim_test::FreeRunning();
   scenario.threads = {Scripted("capturer", 16, CaptureBody)};
   sim::Machine machine(scenario);
-  machine.OnStreamOpen([](const sim::StreamRecord&) {
+  machine.OnStreamOpen([](const sim::ShotRecord&) {
     g_opener = sim::CurrentMachine()->scheduler->CurrentThreadId();
   });
   machine.RunFor(100000);
   EXPECT_EQ(machine.Streams().size(), 1u);
-  return machine.Streams().empty() ? sim::StreamRecord{} : machine.Streams()[0];
+  return machine.Streams().empty() ? sim::ShotRecord{} : machine.Streams()[0];
 }
 
 TEST(ProbesTest, RecordsTriggerCloseAndTheObserverOnTheOpeningThread) {
-  sim::StreamRecord record = Play({});
+  sim::ShotRecord record = Play({});
   EXPECT_EQ(record.triggerUs, 7000u);
   EXPECT_EQ(record.openUs, 10000u);
   EXPECT_TRUE(record.closed);
@@ -104,7 +104,7 @@ TEST(ProbesTest, FrameComparedAtTheFirstResumeOrAtTheClose) {
       {{"wb", true, true, false}, false, true},  // never read the frame: left as found
   };
   for (const Case& c : cases) {
-    sim::StreamRecord record = Play(c.capture);
+    sim::ShotRecord record = Play(c.capture);
     EXPECT_EQ(record.frameQueried, c.queried) << c.capture.mode << c.capture.restore;
     EXPECT_EQ(record.frameRestored, c.restored) << c.capture.mode << c.capture.restore;
   }
@@ -133,7 +133,7 @@ TEST(ProbesTest, ThreadsLeftOutByTheCapturesLastList) {
         Scripted("capturer", 16,
                  [&] {
                    sim::MachineState& machine = *sim::CurrentMachine();
-                   sim::StreamRecord record;
+                   sim::StreamOpening record;
                    record.threadId = sceKernelGetThreadId();
                    record.mode = "wb";
                    const int index = machine.probes->StreamOpened(record);
@@ -222,7 +222,7 @@ int32_t HeldCaptureBody() {
   int32_t count = 0;
   sceKernelGetThreadmanIdList(kThreadListThreads, ids, 16, &count);
   const int32_t game = ids[count - 1];
-  sim::StreamRecord record;
+  sim::StreamOpening record;
   record.threadId = sceKernelGetThreadId();
   record.mode = "wb";
   const int index = machine.probes->StreamOpened(record);
@@ -242,7 +242,7 @@ int32_t HeldCaptureBody() {
   return 0;
 }
 
-sim::StreamRecord PlayHeld(HeldCapture held) {
+sim::ShotRecord PlayHeld(HeldCapture held) {
   g_held = held;
   sim::Scenario scenario;
   scenario.costs = sim_test::FreeRunning();
@@ -255,18 +255,18 @@ sim::StreamRecord PlayHeld(HeldCapture held) {
 }
 
 TEST(ProbesTest, DrawsCountFromTheQueryUntilTheFrameIsWholeAgain) {
-  const sim::StreamRecord still = PlayHeld({true, false});
+  const sim::ShotRecord still = PlayHeld({true, false});
   EXPECT_TRUE(still.frameRestored);
   EXPECT_EQ(still.drawsDuringCapture, 0u);
   EXPECT_EQ(still.freezeVirtualUs, 50000u);
 
   // Three blanks fall inside the 50 ms; the frame never comes back after them.
-  const sim::StreamRecord drawnInto = PlayHeld({false, false});
+  const sim::ShotRecord drawnInto = PlayHeld({false, false});
   EXPECT_FALSE(drawnInto.frameRestored);
   EXPECT_GE(drawnInto.drawsDuringCapture, 3u);
 
   // The game, resumed first, draws before the frame is put back.
-  const sim::StreamRecord thawedFirst = PlayHeld({true, true});
+  const sim::ShotRecord thawedFirst = PlayHeld({true, true});
   EXPECT_FALSE(thawedFirst.frameRestored);
   EXPECT_GE(thawedFirst.drawsDuringCapture, 1u);
   EXPECT_EQ(thawedFirst.freezeVirtualUs, 50000u);

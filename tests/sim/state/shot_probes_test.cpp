@@ -37,7 +37,7 @@ Shape g_shape;
 int32_t g_encoder = -1;
 
 int OpenShot() {
-  sim::StreamRecord record;
+  sim::StreamOpening record;
   record.threadId = sceKernelGetThreadId();
   record.devicePath = "ms0:/shot.png";
   record.mode = "wb";
@@ -93,7 +93,7 @@ int32_t WatcherBody() {
 }
 
 struct Played {
-  sim::StreamRecord shot;
+  sim::ShotRecord shot;
   std::vector<sim::PollRecord> polls;
   uint64_t sampleUs = 0;
 };
@@ -110,7 +110,7 @@ Played Play(Shape shape) {
   sim::Machine machine(scenario);
   machine.RunFor(600000);
   Played played;
-  const std::vector<sim::StreamRecord> streams = machine.Streams();
+  const std::vector<sim::ShotRecord> streams = machine.Streams();
   EXPECT_EQ(streams.size(), 1u);
   if (!streams.empty()) played.shot = streams[0];
   played.polls = machine.Polls();
@@ -124,6 +124,7 @@ TEST(ShotProbesTest, AStreamOfAnotherThreadTakesOverTheCaptureBeforeIt) {
   EXPECT_EQ(played.shot.triggerUs, played.polls[0].atUs);
   EXPECT_TRUE(played.shot.frameQueried);
   EXPECT_TRUE(played.shot.frameRestored);
+  EXPECT_EQ(played.shot.devicePath, "ms0:/shot.png");
   EXPECT_TRUE(played.shot.closed);
   EXPECT_GE(played.shot.closeUs, played.shot.triggerUs + 100000);
   EXPECT_TRUE(played.polls[0].shot);

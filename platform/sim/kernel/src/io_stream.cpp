@@ -134,7 +134,7 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
   }
   setvbuf(file, cookie->buffer, _IOFBF, sizeof cookie->buffer);
   sim::MachineState* machine = sim::CurrentMachine();
-  sim::StreamRecord record;
+  sim::StreamOpening record;
   record.threadId = machine->scheduler->CurrentThreadId();
   record.devicePath = path;
   record.hostPath = machine->files->HostPath(path).value_or(std::filesystem::path());

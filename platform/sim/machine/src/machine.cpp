@@ -232,7 +232,7 @@ std::vector<ThreadInfo> Machine::Threads() const {
 int Machine::ThreadsLeftSuspendedByPlugin() const {
   return state_->scheduler->LeftSuspendedByPlugin();
 }
-std::vector<StreamRecord> Machine::Streams() const {
+std::vector<ShotRecord> Machine::Streams() const {
   return state_->probes->Streams();
 }
 std::vector<PollRecord> Machine::Polls() const {
@@ -244,7 +244,7 @@ std::vector<FileOpenRecord> Machine::FileOpens() const {
 std::vector<FileRecord> Machine::FileWrites() const {
   return state_->probes->FileWrites();
 }
-void Machine::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
+void Machine::OnStreamOpen(std::function<void(const ShotRecord&)> observer) {
   state_->probes->OnStreamOpen(std::move(observer));
 }
 

@@ -479,7 +479,7 @@ void Runtime::Die(Thread& thread, uint32_t pc, const std::string& why) {
 
 void Runtime::StreamOpened(const char* path, uint32_t flags, int32_t fd) {
   if (fd < 0 || path == nullptr) return;
-  StreamRecord record;
+  StreamOpening record;
   record.threadId = machine_.scheduler->CurrentThreadId();
   record.devicePath = path;
   record.hostPath = machine_.files->HostPath(path).value_or(std::filesystem::path());

@@ -34,48 +34,43 @@ uint64_t Probes::Busy(int32_t threadId) const {
   return clock_ != nullptr ? clock_->BusyCycles(threadId) : 0;
 }
 
-int Probes::StreamOpened(StreamRecord record, bool byPlugin) {
-  std::vector<std::function<void(const StreamRecord&)>> observers;
+int Probes::StreamOpened(const StreamOpening& opening, bool byPlugin) {
+  std::vector<std::function<void(const ShotRecord&)>> observers;
+  ShotRecord opened;
   int index = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto sample = lastSampleUs_.find(record.threadId);
-    record.triggerUs = sample != lastSampleUs_.end() ? sample->second : 0;
-    size_t at = watches_.size();
-    if (byPlugin && Writes(record.mode)) {
-      for (size_t i = watches_.size(); i-- > 0;) {
-        if (watches_[i].pending) {
-          at = i;
-          break;
-        }
-      }
-    }
+    size_t at = byPlugin && Writes(opening.mode) ? PendingCapture() : watches_.size();
     if (at < watches_.size()) {
-      // The capture read the frame first: its trigger and figures stay.
-      StreamRecord& capture = streams_[at];
-      record.triggerUs = capture.triggerUs;
-      record.frameQueried = capture.frameQueried;
-      record.frameRestored = capture.frameRestored;
-      record.freezeHostUs = capture.freezeHostUs;
-      record.freezeVirtualUs = capture.freezeVirtualUs;
-      record.drawsDuringCapture = capture.drawsDuringCapture;
-      capture = record;
-      watches_[at].pending = false;
+      watches_[at].pending = false;  // the capture read the frame first: what it saw stays
     } else {
+      ShotRecord record;
+      auto sample = lastSampleUs_.find(opening.threadId);
+      record.triggerUs = sample != lastSampleUs_.end() ? sample->second : 0;
       streams_.push_back(record);
       watches_.emplace_back();
     }
+    static_cast<StreamOpening&>(streams_[at]) = opening;
     Watch& watch = watches_[at];
     watch.opened = true;
     watch.open = true;
-    watch.streamBusyAtOpen = Busy(record.threadId);
-    if (byPlugin && watch.window < 0) Bind(at, record.threadId);
+    watch.streamBusyAtOpen = Busy(opening.threadId);
+    if (byPlugin && watch.window < 0) Bind(at, opening.threadId);
     index = static_cast<int>(at);
+    opened = streams_[at];
     observers = observers_;
   }
   for (const auto& observer : observers)
-    observer(record);  // outside the lock: they may look around
+    observer(opened);  // outside the lock: they may look around
   return index;
+}
+
+// The latest capture that no stream took over yet, or the end.
+size_t Probes::PendingCapture() const {
+  for (size_t i = watches_.size(); i-- > 0;) {
+    if (watches_[i].pending) return i;
+  }
+  return watches_.size();
 }
 
 void Probes::StreamClosed(int index, uint64_t bytes) {
@@ -96,7 +91,7 @@ void Probes::StreamClosed(int index, uint64_t bytes) {
 // The work after the split against the work before it, and the peaks of the
 // poll window the shot took over.
 void Probes::FinishRecord(size_t index) {
-  StreamRecord& stream = streams_[index];
+  ShotRecord& stream = streams_[index];
   Watch& watch = watches_[index];
   if (stream.frameQueried) {
     const uint64_t before = watch.captureBusyAtSplit - watch.captureBusyAtQuery;
@@ -143,7 +138,7 @@ void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
   std::lock_guard<std::mutex> lock(mutex_);
   size_t found = streams_.size();
   for (size_t i = 0; i < streams_.size(); ++i) {
-    const StreamRecord& stream = streams_[i];
+    const ShotRecord& stream = streams_[i];
     const Watch& watch = watches_[i];
     if (stream.threadId != threadId || !watch.open || stream.frameQueried) continue;
     if (!Writes(stream.mode)) continue;
@@ -161,7 +156,7 @@ void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
       if (!watch.split) --splitting_;
       watch.split = true;
     }
-    StreamRecord capture;
+    ShotRecord capture;
     capture.threadId = threadId;
     auto sample = lastSampleUs_.find(threadId);
     capture.triggerUs = sample != lastSampleUs_.end() ? sample->second : 0;
@@ -171,7 +166,7 @@ void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
     found = streams_.size() - 1;
     Bind(found, threadId);
   }
-  StreamRecord& stream = streams_[found];
+  ShotRecord& stream = streams_[found];
   Watch& watch = watches_[found];
   stream.frameQueried = true;
   const uint8_t* frame = devices_.OwnFrame();
@@ -243,7 +238,7 @@ void Probes::Split(size_t index) {
 void Probes::FileRenamed(const std::filesystem::path& from, const std::filesystem::path& to,
                          const std::string& toDevicePath) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (StreamRecord& stream : streams_) {
+  for (ShotRecord& stream : streams_) {
     if (stream.hostPath != from) continue;
     stream.hostPath = to;
     stream.devicePath = toDevicePath;
@@ -263,7 +258,7 @@ void Probes::ThreadsListed(int32_t threadId, int32_t capacity, int32_t total) {
 // The host clock is read before the comparison, which is the probe's own work.
 void Probes::EndFreeze(size_t index) {
   Watch& watch = watches_[index];
-  StreamRecord& stream = streams_[index];
+  ShotRecord& stream = streams_[index];
   if (!watch.frozen) return;
   const HostClock::time_point end = HostClock::now();
   watch.frozen = false;
@@ -322,12 +317,9 @@ void Probes::OpenAsked(FileOpenRecord record) {
   record.triggerUs = sample != lastSampleUs_.end() ? sample->second : 0;
   // A copy's encoder opens the shot's file on a thread that read no sample:
   // the capture that read the frame first holds the trigger.
-  for (size_t i = watches_.size(); sample == lastSampleUs_.end() && i-- > 0;) {
-    if (watches_[i].pending) {
-      record.triggerUs = streams_[i].triggerUs;
-      break;
-    }
-  }
+  const size_t capture = PendingCapture();
+  if (sample == lastSampleUs_.end() && capture < watches_.size())
+    record.triggerUs = streams_[capture].triggerUs;
   fileOpens_.push_back(std::move(record));
 }
 
@@ -341,17 +333,17 @@ void Probes::SetInstructionCounter(std::function<uint64_t(int32_t)> counter) {
   instructions_ = std::move(counter);
 }
 
-void Probes::OnStreamOpen(std::function<void(const StreamRecord&)> observer) {
+void Probes::OnStreamOpen(std::function<void(const ShotRecord&)> observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   observers_.push_back(std::move(observer));
 }
 
-std::vector<StreamRecord> Probes::Streams() const {
+std::vector<ShotRecord> Probes::Streams() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<StreamRecord> streams;
+  std::vector<ShotRecord> streams;
   for (size_t i = 0; i < streams_.size(); ++i) {
     if (!watches_[i].opened) continue;  // a capture no stream took over
-    StreamRecord stream = streams_[i];
+    ShotRecord stream = streams_[i];
     stream.framesLost =
         blanks_.Between(stream.triggerUs, stream.closed ? stream.closeUs : NowUs(), NowUs());
     streams.push_back(stream);

@@ -85,13 +85,13 @@ class Machine {
   std::vector<CountedWrite> CountedWrites() const;
   std::vector<ThreadInfo> Threads() const;  // every thread ever created, in id order
   int ThreadsLeftSuspendedByPlugin() const;
-  std::vector<StreamRecord> Streams() const;
+  std::vector<ShotRecord> Streams() const;
   std::vector<PollRecord> Polls() const;          // the module's controller samples, in order
   std::vector<FileOpenRecord> FileOpens() const;  // every sceIoOpen, in order
   // Every file opened for writing, in the order of the opens.
   std::vector<FileRecord> FileWrites() const;
   // Called on the opening thread, right after a stream opens.
-  void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
+  void OnStreamOpen(std::function<void(const ShotRecord&)> observer);
 
   // The host path a device path maps to, if the device exists and the path
   // stays inside it.

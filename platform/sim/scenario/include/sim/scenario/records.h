@@ -55,15 +55,22 @@ struct ThreadInfo {
   uint64_t busyCycles = 0;      // processor cycles charged to it so far: its work, no waits
 };
 
-// A C stream opened on a device path, and what the display saw around it:
-// a thread that queries the frame while its write stream is open is capturing.
-struct StreamRecord {
+// A C stream as its opening gave it: who opened which file how, and when.
+struct StreamOpening {
   int32_t threadId = 0;
   std::string devicePath;
   std::filesystem::path hostPath;
   std::string mode;
   uint64_t openUs = 0;
-  uint64_t triggerUs = 0;  // the thread's last controller sample before the open
+};
+
+// A shot's record: a C stream opened on a device path, and what the display
+// saw around it. A thread that queries the frame while its write stream is
+// open is capturing; a capture that queries the frame first is born then,
+// and the write stream the module's code opens next takes it over whole,
+// keeping what the capture saw.
+struct ShotRecord : StreamOpening {
+  uint64_t triggerUs = 0;  // the capturing thread's last controller sample before it began
   bool closed = false;
   uint64_t bytes = 0;  // file size when closed
   bool frameQueried = false;

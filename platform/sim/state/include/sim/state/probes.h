@@ -31,10 +31,10 @@ class Probes {
   Probes(Devices& devices, const Scheduler* clock);
 
   // seam: a stream opened on the calling thread; gives its record's index.
-  // threadId, devicePath, hostPath, mode and openUs are set by the caller.
-  // A write stream the module's code opens takes over a capture that a
-  // module thread made before it (a frame read and let go before the encode).
-  int StreamOpened(StreamRecord record, bool byPlugin = false);
+  // A write stream the module's code opens takes over the record of a
+  // capture that a module thread made before it (a frame read and let go
+  // before the encode).
+  int StreamOpened(const StreamOpening& opening, bool byPlugin = false);
   // seam: the stream of that index closed with the file holding bytes.
   void StreamClosed(int index, uint64_t bytes);
   // seam: the MIPS instructions the stream's thread ran while it was open.
@@ -71,11 +71,11 @@ class Probes {
   // seam: a thread called sceIoOpen, whatever came of it.
   void OpenAsked(FileOpenRecord record);
 
-  void OnStreamOpen(std::function<void(const StreamRecord&)> observer);
+  void OnStreamOpen(std::function<void(const ShotRecord&)> observer);
   // The MIPS instructions a thread has run so far, for a shot whose frame
   // was read on another thread than the one that wrote its file.
   void SetInstructionCounter(std::function<uint64_t(int32_t)> counter);
-  std::vector<StreamRecord> Streams() const;
+  std::vector<ShotRecord> Streams() const;
   std::vector<PollRecord> Polls() const;
   std::vector<FileOpenRecord> FileOpens() const;
 
@@ -115,6 +115,7 @@ class Probes {
   };
   uint64_t NowUs() const;
   uint64_t Busy(int32_t threadId) const;
+  size_t PendingCapture() const;
   void EndFreeze(size_t index);
   void Split(size_t index);
   void Bind(size_t index, int32_t threadId);
@@ -125,13 +126,13 @@ class Probes {
   Devices& devices_;
   const Scheduler* clock_;
   mutable std::mutex mutex_;
-  std::vector<StreamRecord> streams_;  // and captures that no stream took over yet
+  std::vector<ShotRecord> streams_;  // and captures that no stream took over yet
   std::vector<FileOpenRecord> fileOpens_;
   std::vector<FileRecord> files_;
   std::map<int32_t, size_t> openFiles_;       // handle -> index in files_
   std::vector<Watch> watches_;                // one per record of streams_
   std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
-  std::vector<std::function<void(const StreamRecord&)>> observers_;
+  std::vector<std::function<void(const ShotRecord&)>> observers_;
   std::function<uint64_t(int32_t)> instructions_;
   int counting_ = 0;               // watches counting draws now
   std::atomic<int> splitting_{0};  // watches whose work is not split yet
