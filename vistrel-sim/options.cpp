@@ -13,6 +13,7 @@
 #include "option_error.h"
 #include "pixel_format.h"
 #include "platform/display.h"
+#include "platform/pixel_formats.h"
 #include "platform/system.h"
 #include "pscm_tool.h"
 #include "settings_words.h"
@@ -214,12 +215,22 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("NAME@SECONDS[:kernel]");
 }
 
+// "0 565, 1 5551, ...": every format by number and name.
+std::string FormatList() {
+  std::string list;
+  for (int32_t format = 0; format < kPixelFormatCount; ++format) {
+    if (format > 0) list += ", ";
+    list += std::to_string(format) + " " + kPixelFormats[format].name;
+  }
+  return list;
+}
+
 void AddFrameOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--frame", o.frameFile,
                  "picture shown: a PNG (quantised into the format) or a .raw file of buffer "
                  "width x 272 little-endian pixel words (default: the built-in test picture)")
       ->type_name("FILE");
-  app.add_option("--format", raw.format, "pixel format: 0 565, 1 5551, 2 4444, 3 8888")
+  app.add_option("--format", raw.format, "pixel format: " + FormatList())
       ->type_name("N")
       ->default_str(std::to_string(o.pixelFormat));
   app.add_option("--stride", raw.stride,
@@ -320,7 +331,7 @@ uint64_t LastPressEndUs(const std::vector<PressOption>& presses) {
 void CheckNumbers(const CLI::App& app, const RawOptions& raw, Options& o) {
   if (app.count("--model") > 0) o.model = ParseInRange("--model", raw.model, 0, kMaxModel);
   if (app.count("--format") > 0)
-    o.pixelFormat = ParseInRange("--format", raw.format, 0, kFormatCount - 1);
+    o.pixelFormat = ParseInRange("--format", raw.format, 0, kPixelFormatCount - 1);
   if (app.count("--stride") > 0)
     o.bufferWidth = ParseInRange("--stride", raw.stride, kDisplayWidth, kMaxBufferWidth16);
   if (app.count("--game-threads") > 0)

@@ -1,4 +1,4 @@
-// Pixel words of the display's four formats, built from 8-bit channels by
+// Pixel words of the display's formats, built from 8-bit channels by
 // dropping low bits, as a game's renderer would store them.
 #pragma once
 
@@ -6,9 +6,7 @@
 
 namespace vistrel_sim {
 
-constexpr int32_t kFormatCount = 4;
-
-// Bytes of one pixel word in the frame: 2 for formats 0 to 2, 4 for format 3.
+// Bytes of one pixel word in the frame (platform/pixel_formats.h).
 int BytesPerWord(int32_t format);
 
 // The word for red, green, blue and alpha (alpha lands in the alpha or

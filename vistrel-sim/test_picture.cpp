@@ -5,6 +5,7 @@
 
 #include "pixel_format.h"
 #include "platform/display.h"
+#include "platform/pixel_formats.h"
 
 namespace vistrel_sim {
 namespace {
@@ -14,7 +15,7 @@ constexpr int32_t kBandRows = kDisplayHeight / kBandCount;
 constexpr uint32_t kMaxLevel = 255;
 
 uint32_t WordMask(int32_t format) {
-  return BytesPerWord(format) == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+  return PixelWordMask(format);
 }
 
 // Spreads 0..255 over the visible columns so that every level appears.

@@ -1,5 +1,6 @@
 // The desktop command's frame files over any bytes. The first byte picks the
-// pixel format (bits 0-1) and PNG or raw (bit 2), the second the buffer width
+// pixel format (its value modulo the formats' count) and PNG or raw (the next
+// bit of the quotient: bit 2 with four formats), the second the buffer width
 // (480 plus its value); the rest is the file. A bad file is refused with the
 // option's error; nothing may crash or read outside the input.
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "frame_file.h"
 #include "option_error.h"
+#include "platform/pixel_formats.h"
 
 namespace {
 
@@ -27,8 +29,8 @@ std::filesystem::path Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const int32_t format = data[0] & 3;
-  const bool raw = (data[0] & 4) != 0;
+  const int32_t format = data[0] % kPixelFormatCount;
+  const bool raw = (data[0] / kPixelFormatCount) % 2 != 0;
   const int32_t bufferWidth = kNarrowestBuffer + data[1];
   const std::filesystem::path file = Folder() / (raw ? "frame.raw" : "frame.png");
   std::ofstream(file, std::ios::binary | std::ios::trunc)

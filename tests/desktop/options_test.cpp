@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/pixel_formats.h"
 #include "sim_command.h"
 #include "temp_dir.h"
 
@@ -82,7 +83,7 @@ TEST_P(BadOptionValue, StopsWithOneLineNamingTheOptionAndStatusTwo) {
 const BadValue kBadValues[] = {
     {"ModelAboveRange", {"--model", "9"}, "--model"},
     {"ModelNotANumber", {"--model", "one"}, "--model"},
-    {"FormatAboveRange", {"--format", "4"}, "--format"},
+    {"FormatAboveRange", {"--format", std::to_string(kPixelFormatCount)}, "--format"},
     {"NegativeFormat", {"--format", "-1"}, "--format"},
     {"StrideBelowVisibleWidth", {"--stride", "479"}, "--stride"},
     {"StridePastVideoMemory", {"--format", "3", "--stride", "1928"}, "--stride"},

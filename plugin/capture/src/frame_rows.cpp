@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "platform/pixel_formats.h"
 
 // Pixel words and the RGB words stored below are little-endian, on the
 // handheld as on the host.
@@ -15,18 +16,6 @@ namespace {
 
 constexpr int32_t kByteValues = 256;
 constexpr int32_t kNoTable = -1;
-
-uint32_t Rgb565(uint32_t w) {
-  return ((w & 0x001F) << 3) | ((w & 0x07E0) << 5) | ((w & 0xF800) << 8);
-}
-
-uint32_t Rgb5551(uint32_t w) {
-  return ((w & 0x001F) << 3) | ((w & 0x03E0) << 6) | ((w & 0x7C00) << 9);
-}
-
-uint32_t Rgb4444(uint32_t w) {
-  return ((w & 0x000F) << 4) | ((w & 0x00F0) << 8) | ((w & 0x0F00) << 12);
-}
 
 // Every output bit comes from one bit of the word, so a 16-bit word's RGB is
 // its low byte's and its high byte's ORed: two lookups of 256 words each.
@@ -40,9 +29,7 @@ ByteTables Tables = {kNoTable, {}, {}};
 
 // The format's conversion of one word; only the tables are built with it.
 uint32_t RgbOf(int32_t format, uint32_t w) {
-  if (format == kPixelFormat565) return Rgb565(w);
-  if (format == kPixelFormat5551) return Rgb5551(w);
-  return Rgb4444(w);
+  return PixelWordRgb(kPixelFormats[format], w);
 }
 
 const ByteTables& TablesFor(int32_t format) {
@@ -111,7 +98,20 @@ void GrabPairs(uint8_t* pixels, uint8_t* rgb, const ByteTables& t) {
   GrabPairGroup<StoreRgbLast>(pixels, rgb, t);
 }
 
-// Format 3: the low three bytes of the word are red, green and blue already.
+// 32-bit formats: the low three bytes of the word are red, green and blue already.
+constexpr bool IsRgbInLowBytes(const PixelFormatLayout& f) {
+  return f.red.shift == 0 && f.green.shift == 8 && f.blue.shift == 16 && f.red.bits == 8 &&
+         f.green.bits == 8 && f.blue.bits == 8;
+}
+// A 16-bit format goes by tables, a 32-bit one only as RGB in its low bytes.
+constexpr bool EveryFormatConverts() {
+  for (const PixelFormatLayout& f : kPixelFormats) {
+    if (f.bytesPerPixel != 2 && !IsRgbInLowBytes(f)) return false;
+  }
+  return true;
+}
+static_assert(EveryFormatConverts(), "a 32-bit format of another layout needs its own grab");
+
 template <void (*StoreFourth)(uint8_t*, uint32_t)>
 void GrabWordGroup(uint8_t* pixels, uint8_t* rgb) {
   uint32_t w0 = LoadWord(pixels);
@@ -135,12 +135,11 @@ void GrabWords(uint8_t* pixels, uint8_t* rgb) {
 }
 
 bool IsReadable(const FrameView& frame) {
-  return frame.address != nullptr && frame.pixelFormat >= kPixelFormat565 &&
-         frame.pixelFormat <= kPixelFormat8888;
+  return frame.address != nullptr && PixelFormatExists(frame.pixelFormat);
 }
 
 int32_t BytesPerPixel(int32_t format) {
-  return format == kPixelFormat8888 ? 4 : 2;
+  return PixelFormatBytes(format);
 }
 
 uint8_t* RowStart(const FrameView& frame, int32_t row) {
@@ -155,7 +154,7 @@ void GrabAndInvertFrameRow(const FrameView& frame, int32_t row, uint8_t* rgb) {
     std::memset(rgb, 0, static_cast<size_t>(kDisplayWidth) * kRgbBytesPerPixel);
     return;
   }
-  if (frame.pixelFormat == kPixelFormat8888)
+  if (BytesPerPixel(frame.pixelFormat) == 4)
     GrabWords(RowStart(frame, row), rgb);
   else
     GrabPairs(RowStart(frame, row), rgb, TablesFor(frame.pixelFormat));

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pixel_formats.h"
+
 namespace {
 
 constexpr int32_t kWidth = 480;
@@ -112,7 +114,7 @@ TEST(FrameRowsTest, RestoreTouchesOnlyTheRowsGiven) {
 }
 
 TEST(FrameRowsTest, UnknownFormatGivesBlackAndLeavesTheFrame) {
-  for (int32_t format : {-1, 4, 7, 0x7FFFFFFF}) {
+  for (int32_t format : {-1, kPixelFormatCount, kPixelFormatCount + 3, 0x7FFFFFFF}) {
     SCOPED_TRACE(format);
     std::vector<uint32_t> frame(512 * 272, 0x12345678u);
     std::vector<uint32_t> original = frame;

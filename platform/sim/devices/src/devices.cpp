@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "platform/display.h"
+#include "platform/pixel_formats.h"
 #include "sim/scenario/pixel_words.h"
 
 namespace sim {
@@ -85,8 +87,9 @@ Devices::Devices(const Scenario& scenario)
       nullFrame_(scenario.nullFrame),
       presses_(scenario.presses),
       stampAtBoot_(scenario.stampAtBoot) {
-  if (pixelFormat_ < kPixelFormat565 || pixelFormat_ > kPixelFormat8888) {
-    throw std::invalid_argument("pixel format must be 0 to 3");
+  if (!PixelFormatExists(pixelFormat_)) {
+    throw std::invalid_argument("pixel format must be 0 to " +
+                                std::to_string(kPixelFormatCount - 1));
   }
   if (bufferWidth_ < kDisplayWidth) throw std::invalid_argument("buffer width below 480");
   if (FrameWordCount() * PixelBytes() > kVideoMemoryBytes) {
@@ -126,7 +129,7 @@ void Devices::FrameQueried() {
 }
 
 size_t Devices::PixelBytes() const {
-  return pixelFormat_ == kPixelFormat8888 ? 4 : 2;
+  return static_cast<size_t>(PixelFormatBytes(pixelFormat_));
 }
 
 size_t Devices::FrameWordCount() const {

@@ -4,15 +4,13 @@
 #include "sim/machine/game_draw.h"
 
 #include "platform/display.h"
+#include "platform/pixel_formats.h"
 #include "sim/devices/devices.h"
 
 namespace sim {
 namespace {
 
 constexpr uint32_t kWeylStep = 0x9E3779B9u;
-constexpr uint32_t kOpaque = 0xFF000000u;
-constexpr uint32_t kMarkerMask32 = 0x00FFFFFFu;
-constexpr uint32_t kWordMask16 = 0xFFFFu;
 
 constexpr uint32_t Mix(uint32_t z) {
   z ^= z >> 16;
@@ -27,11 +25,23 @@ uint32_t RowSeed(uint32_t k, int32_t row) {
   return Mix(Mix(k) + static_cast<uint32_t>(row));
 }
 
+bool IsWide(int32_t pixelFormat) {
+  return PixelFormatBytes(pixelFormat) == 4;
+}
+
+// The frame's number in its first pixel.
 uint32_t Marker(uint32_t k, int32_t pixelFormat) {
-  return pixelFormat == kPixelFormat8888 ? (kOpaque | (k & kMarkerMask32)) : (k & kWordMask16);
+  return OpaqueWord(k, pixelFormat);
 }
 
 }  // namespace
+
+uint32_t OpaqueWord(uint32_t bits, int32_t pixelFormat) {
+  const uint32_t word = PixelWordMask(pixelFormat);
+  if (!IsWide(pixelFormat)) return bits & word;
+  const uint32_t alpha = PixelChannelMask(kPixelFormats[pixelFormat].alpha);
+  return alpha | (bits & word & ~alpha);
+}
 
 // Built twice, for processors with and without AVX2, and picked when loaded:
 // eight pixels a step where the host can. Outside the unnamed namespace, as
@@ -50,8 +60,8 @@ __attribute__((target_clones("avx2", "default"))) void DrawNoiseRow16(uint16_t* 
 
 uint32_t NoiseWord(uint32_t k, int32_t row, int32_t column, int32_t pixelFormat) {
   if (column == 0) return Marker(k, pixelFormat);
-  const uint32_t mask = pixelFormat == kPixelFormat8888 ? UINT32_MAX : kWordMask16;
-  return Mix(RowSeed(k, row) + static_cast<uint32_t>(column) * kWeylStep) & mask;
+  return Mix(RowSeed(k, row) + static_cast<uint32_t>(column) * kWeylStep) &
+         PixelWordMask(pixelFormat);
 }
 
 void DrawNoise(Devices& devices, uint32_t k) {
@@ -60,7 +70,7 @@ void DrawNoise(Devices& devices, uint32_t k) {
   uint8_t* frame = devices.OwnFrame();
   for (int32_t row = 0; row < kDisplayHeight; ++row) {
     const uint32_t seed = RowSeed(k, row);
-    if (format == kPixelFormat8888) {
+    if (IsWide(format)) {
       auto* line = reinterpret_cast<uint32_t*>(frame) + static_cast<size_t>(row) * width;
       line[0] = Marker(k, format);
       DrawNoiseRow32(line, seed);

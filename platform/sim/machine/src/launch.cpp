@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t kModuleCodeStride = 0x10000;  // room for each module's code
 constexpr uint32_t kColourStep = 0x2A5B3Du;      // odd, so each frame's colour differs
 constexpr uint32_t kColourSeed = 0x123456u;
-constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint64_t kVisiblePixels = uint64_t{kDisplayWidth} * kDisplayHeight;
 
 // One draw per vertical blank, in the host at once: a fill, not the game's
@@ -111,8 +110,7 @@ int32_t CreateAndStart(Scheduler& scheduler, const ThreadParams& params, ThreadB
 
 uint32_t GameColour(uint64_t frameIndex, int32_t pixelFormat) {
   uint32_t mixed = static_cast<uint32_t>(frameIndex) * kColourStep + kColourSeed;
-  if (pixelFormat == kPixelFormat8888) return kOpaque | (mixed & 0xFFFFFFu);
-  return mixed & 0xFFFFu;
+  return OpaqueWord(mixed, pixelFormat);
 }
 
 void BootLaunch(MachineState& machine) {

@@ -8,6 +8,10 @@ namespace sim {
 
 class Devices;
 
+// bits as a word of the pixel format: cut to its width, and in a 32-bit
+// format with its alpha bits set (the picture is opaque).
+uint32_t OpaqueWord(uint32_t bits, int32_t pixelFormat);
+
 // The pixel word of frame k at (row, column) in the pixel format.
 uint32_t NoiseWord(uint32_t k, int32_t row, int32_t column, int32_t pixelFormat);
 

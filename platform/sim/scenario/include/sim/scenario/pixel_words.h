@@ -1,5 +1,5 @@
-// Pixel words as video memory and frame files store them: little-endian, 2
-// bytes each in formats 0 to 2, 4 in format 3.
+// Pixel words as video memory and frame files store them: little-endian, of
+// the format's width (platform/pixel_formats.h).
 #pragma once
 
 #include <cstddef>
