@@ -12,45 +12,14 @@
 #include "png_file.h"
 #include "sim_command.h"
 #include "temp_dir.h"
+#include "test_frames.h"
 
 namespace desktop_test {
 namespace {
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 272;
 constexpr int kWatcherPriority = 16;
 constexpr int kAbove = kWatcherPriority - 8;
 constexpr int kBelow = kWatcherPriority + 16;
-
-// The noise frames of --game-draw noise in format 3, from the command's help.
-uint32_t Mix(uint32_t z) {
-  z ^= z >> 16;
-  z *= 0x85EBCA6Bu;
-  z ^= z >> 13;
-  z *= 0xC2B2AE35u;
-  z ^= z >> 16;
-  return z;
-}
-
-std::vector<uint8_t> NoiseRgb(uint32_t k) {
-  std::vector<uint8_t> rgb;
-  rgb.reserve(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (uint32_t row = 0; row < kHeight; ++row) {
-    const uint32_t seed = Mix(Mix(k) + row);
-    for (uint32_t column = 0; column < kWidth; ++column) {
-      const uint32_t word =
-          column == 0 ? (0xFF000000u | (k & 0xFFFFFFu)) : Mix(seed + column * 0x9E3779B9u);
-      for (int shift : {0, 8, 16}) rgb.push_back(static_cast<uint8_t>(word >> shift));
-    }
-  }
-  return rgb;
-}
-
-// The frame number a shot's first pixel carries.
-uint32_t FrameNumber(const PngFile& png) {
-  return png.rgb[0] | static_cast<uint32_t>(png.rgb[1]) << 8 |
-         static_cast<uint32_t>(png.rgb[2]) << 16;
-}
 
 // What went wrong with a run's shots; empty when nothing did.
 std::string Faults(const nlohmann::json& report) {
@@ -66,8 +35,8 @@ std::string Faults(const nlohmann::json& report) {
       faults += which + "no PNG; ";
       continue;
     }
-    const uint32_t k = FrameNumber(png);
-    if (k == 0 || png.rgb != NoiseRgb(k))
+    const uint32_t k = test_frames::DrawnNoiseNumber(png.rgb);
+    if (k == 0 || png.rgb != test_frames::DrawnNoiseRgb(k))
       faults += which + "not frame " + std::to_string(k) + " as it was drawn; ";
   }
   return faults;

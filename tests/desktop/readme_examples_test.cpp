@@ -13,6 +13,7 @@
 #include "png_file.h"
 #include "sim_command.h"
 #include "temp_dir.h"
+#include "test_frames.h"
 #include "title_files.h"
 
 namespace desktop_test {
@@ -107,25 +108,6 @@ void ExpectPixels(const fs::path& png, const std::vector<uint32_t>& words, int f
   const PngFile file = ReadPng(png);
   ASSERT_TRUE(file.valid) << png;
   EXPECT_TRUE(file.rgb == ExpectedRgb(words, format, bufferWidth)) << png;
-}
-
-uint32_t Mix(uint32_t z) {
-  z ^= z >> 16;
-  z *= 0x85EBCA6Bu;
-  z ^= z >> 13;
-  z *= 0xC2B2AE35u;
-  return z ^ (z >> 16);
-}
-
-// Noise frame k in format 3, as --help and the README give it.
-std::vector<uint32_t> NoiseFrame(uint32_t k) {
-  std::vector<uint32_t> words(static_cast<size_t>(kWidth) * kHeight);
-  for (uint32_t r = 0; r < kHeight; ++r) {
-    const uint32_t s = Mix(Mix(k) + r);
-    words[r * kWidth] = 0xFF000000u | (k & 0xFFFFFFu);
-    for (uint32_t c = 1; c < kWidth; ++c) words[r * kWidth + c] = Mix(s + c * 0x9E3779B9u);
-  }
-  return words;
 }
 
 void DefaultShot(const Ran& ran) {
@@ -286,7 +268,8 @@ void NoiseShotsWhole(const Ran& ran) {
     ASSERT_TRUE(png.valid);
     const uint32_t k = png.rgb[0] | png.rgb[1] << 8 | static_cast<uint32_t>(png.rgb[2]) << 16;
     EXPECT_GT(k, 0u);
-    EXPECT_TRUE(png.rgb == ExpectedRgb(NoiseFrame(k), 3, kWidth)) << "frame " << k;
+    EXPECT_TRUE(png.rgb == ExpectedRgb(test_frames::DrawnNoiseWords(k), 3, kWidth))
+        << "frame " << k;
   }
 }
 

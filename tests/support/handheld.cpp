@@ -74,17 +74,6 @@ void AddDirectThread(sim::Scenario& scenario, std::function<void()> body, bool u
   scenario.threads.push_back(thread);
 }
 
-std::vector<uint32_t> NoiseFrame(int32_t bufferWidth, int32_t pixelFormat, uint32_t seed) {
-  std::vector<uint32_t> words(static_cast<size_t>(bufferWidth) * kHeight);
-  uint32_t state = seed;
-  uint32_t mask = pixelFormat == 3 ? 0xFFFFFFFFu : 0xFFFFu;
-  for (uint32_t& word : words) {
-    state = state * 1664525u + 1013904223u;
-    word = (state ^ (state >> 15)) & mask;
-  }
-  return words;
-}
-
 std::array<uint8_t, 3> ExpectedRgb(int32_t pixelFormat, uint32_t word) {
   auto field = [word](uint32_t below, uint32_t span) { return (word / below) % span; };
   auto byte = [](uint32_t value) { return static_cast<uint8_t>(value); };
@@ -207,38 +196,11 @@ std::vector<uint64_t> PartitionBytes(const sim::Machine& machine) {
   return bytes;
 }
 
-namespace {
-
-uint32_t Mix(uint32_t z) {
-  z ^= z >> 16;
-  z *= 0x85EBCA6Bu;
-  z ^= z >> 13;
-  z *= 0xC2B2AE35u;
-  z ^= z >> 16;
-  return z;
-}
-
-}  // namespace
-
-std::vector<uint8_t> DrawnNoiseRgb(uint32_t k) {
-  std::vector<uint8_t> rgb;
-  for (uint32_t row = 0; row < kHeight; ++row) {
-    const uint32_t seed = Mix(Mix(k) + row);
-    for (uint32_t column = 0; column < kWidth; ++column) {
-      const uint32_t word =
-          column == 0 ? (0xFF000000u | (k & 0xFFFFFFu)) : Mix(seed + column * 0x9E3779B9u);
-      for (int shift : {0, 8, 16}) rgb.push_back(static_cast<uint8_t>(word >> shift));
-    }
-  }
-  return rgb;
-}
-
 bool IsOneDrawnNoiseFrame(const std::filesystem::path& png) {
   const DecodedPng decoded = ReadPng(png);
   if (!decoded.ok || decoded.rgb.size() < 3) return false;
-  const uint32_t k =
-      decoded.rgb[0] | uint32_t{decoded.rgb[1]} << 8 | uint32_t{decoded.rgb[2]} << 16;
-  return k != 0 && decoded.rgb == DrawnNoiseRgb(k);
+  const uint32_t k = test_frames::DrawnNoiseNumber(decoded.rgb);
+  return k != 0 && decoded.rgb == test_frames::DrawnNoiseRgb(k);
 }
 
 }  // namespace capture_test

@@ -12,6 +12,7 @@
 #include "module/sim_inspection.h"
 #include "sim/machine/machine.h"
 #include "temp_dir.h"
+#include "test_frames.h"
 
 namespace capture_test {
 
@@ -55,12 +56,9 @@ ModuleInspection Inspect(const sim::Machine& machine);
 void AddDirectThread(sim::Scenario& scenario, std::function<void()> body, bool userMode = false,
                      uint64_t startUs = 0);
 
-// bufferWidth x 272 words of noise, every bit of the format's word used.
-std::vector<uint32_t> NoiseFrame(int32_t bufferWidth, int32_t pixelFormat, uint32_t seed);
-
-// The RGB rows of the game threads' noise frame k in format 3 (the command's
-// help gives the formula), written out apart from the simulation's drawing.
-std::vector<uint8_t> DrawnNoiseRgb(uint32_t k);
+// The test frames (test_frames.h), by their names here too.
+using test_frames::DrawnNoiseRgb;
+using test_frames::NoiseFrame;
 
 // Whether a PNG holds one whole noise frame as a game thread drew it.
 bool IsOneDrawnNoiseFrame(const std::filesystem::path& png);

@@ -14,6 +14,7 @@
 #include "sim/state/machine_state.h"
 #include "sim/threads/scheduler.h"
 #include "sim_log.h"
+#include "test_frames.h"
 
 namespace {
 
@@ -246,23 +247,6 @@ TEST_F(LaunchTest, GameThreadsPaintTheVisibleAreaInEveryFormat) {
   }
 }
 
-// The noise frames as vistrel-sim --help gives them, written out again.
-uint32_t Mix(uint32_t z) {
-  z ^= z >> 16;
-  z *= 0x85EBCA6Bu;
-  z ^= z >> 13;
-  z *= 0xC2B2AE35u;
-  z ^= z >> 16;
-  return z;
-}
-
-uint32_t NoiseWord(uint32_t k, uint32_t row, uint32_t column, int32_t format) {
-  if (column == 0) return format == 3 ? (0xFF000000u | (k & 0xFFFFFFu)) : (k & 0xFFFFu);
-  const uint32_t seed = Mix(Mix(k) + row);
-  const uint32_t word = Mix(seed + column * 0x9E3779B9u);
-  return format == 3 ? word : (word & 0xFFFFu);
-}
-
 // Frames are numbered over all game threads: two threads, three blanks, six
 // frames, the last one shown; nothing past column 480 is touched.
 TEST_F(LaunchTest, NoiseFramesAreNumberedOverAllGameThreads) {
@@ -279,7 +263,8 @@ TEST_F(LaunchTest, NoiseFramesAreNumberedOverAllGameThreads) {
     const std::vector<uint32_t> words = machine.FrameWords();
     for (uint32_t row = 0; row < 272; ++row) {
       for (uint32_t column = 0; column < 512; ++column) {
-        const uint32_t want = column < 480 ? NoiseWord(6, row, column, format) : stored;
+        const uint32_t want =
+            column < 480 ? test_frames::DrawnNoiseWord(6, row, column, format) : stored;
         ASSERT_EQ(words[row * 512 + column], want) << format << " " << row << " " << column;
       }
     }
