@@ -4,8 +4,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <set>
 
 #include "buttons.h"
+#include "fault_options.h"
 #include "gallery.h"
 #include "help_format.h"
 #include "module_choice.h"
@@ -39,7 +41,7 @@ constexpr int32_t kLowestPriority = 127;
 // What the command line held, before the values are checked.
 struct RawOptions {
   std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware, gameDraw = "flat";
-  std::vector<std::string> moduleStarts, presses, partitionSizes;
+  std::vector<std::string> moduleStarts, presses, partitionSizes, faults;
   std::string clock, stampStart, runFor, msFree, discAt;
   std::string cpu = "host";
   std::string kernel = "strict";
@@ -127,12 +129,15 @@ format 3 takes the word whole, formats 0 to 2 its low 16 bits.
 
 // The footer's middle: the longest time comes from the parser's own limit.
 std::string NumbersText() {
-  return "Numbers are decimal digits on every option (no sign, no 0x); times are\n"
+  return "Numbers are decimal digits on every option (no sign, no 0x; only a kernel\n"
+         "code in --fail open@ is hex, as the report prints it); times are\n"
          "seconds of virtual time from 0 to " +
          std::to_string(kMaxSeconds) +
          " with at most six decimals. An option\n"
          "that takes one value is given once. On a terminal, a run that takes more than\n"
-         "2 s shows its progress on standard error (not with --quiet).\n";
+         "2 s shows its progress on standard error (not with --quiet).\n"
+         "\nFaults (--fail NAME@VALUE, repeatable, each NAME once; counts from 1):\n" +
+         FaultOptionList();
 }
 
 const char* kFooterEnd = R"(
@@ -282,6 +287,10 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
   app.add_option("--partition-size", raw.partitionSizes,
                  "a partition's size, replacing the model's (ID 1 to 11; repeatable)")
       ->type_name("ID=BYTES");
+  app.add_option("--fail", raw.faults,
+                 "make the handheld fail on purpose: alloc, write, read, open, thread, peeks or "
+                 "until (see below); repeatable")
+      ->type_name("NAME@VALUE");
   app.add_option("--ms-free", raw.msFree, "free bytes on the Memory Stick (default: no limit)")
       ->type_name("BYTES");
   app.add_flag("--json", o.json, "print the report as one JSON object");
@@ -373,6 +382,16 @@ void CheckModuleFile(const CLI::App& app, Options& o) {
   o.stickModule = handheld;
 }
 
+// A second value of one fault would overwrite the first unseen.
+void CheckFaultsOnce(const std::vector<std::string>& faults) {
+  std::set<std::string> names;
+  for (const std::string& f : faults) {
+    const std::string name = f.substr(0, f.find('@'));
+    if (!names.insert(name).second)
+      throw OptionError("--fail", name + " given twice; give each fault once");
+  }
+}
+
 void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   CheckNumbers(app, raw, o);
   o.applicationType = kAppTypes.at(raw.app);
@@ -384,6 +403,8 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   o.firmwareVersion = ParseFirmware(raw.firmware);
   for (const std::string& s : raw.moduleStarts) o.moduleStarts.push_back(ParseModuleStart(s));
   for (const std::string& p : raw.presses) o.presses.push_back(ParsePress(p));
+  CheckFaultsOnce(raw.faults);
+  for (const std::string& f : raw.faults) ApplyFaultOption(f, o.faults);
   if (o.presses.empty()) o.presses.push_back(ParsePress(kDefaultPress));
   for (const std::string& p : raw.partitionSizes) {
     const auto [id, bytes] = ParsePartitionSize(p);

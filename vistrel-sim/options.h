@@ -50,6 +50,7 @@ struct Options {
   int32_t gamePriority = 32;
   std::map<int32_t, uint32_t> partitionSizes;
   std::optional<uint64_t> msFreeBytes;
+  sim::Faults faults;  // --fail
   bool json = false;
   bool quiet = false;    // no progress line, even on a terminal
   bool verbose = false;  // the text report gives every figure, not the shots' lines alone

@@ -110,6 +110,7 @@ sim::Scenario BuildScenario(const Options& o) {
   s.firmwareVersion = o.firmwareVersion;
   s.model = o.model;
   s.kernelRules = o.kernelRules;
+  s.faults = o.faults;
 
   CheckDiscApart(o, "--ms", o.ms);
   if (o.model == kModelPspGo) CheckDiscApart(o, "--ef", o.ef);

@@ -275,7 +275,8 @@ TEST(Help, NamesEveryOption) {
                              "--extract",
                              "--game-draw",
                              "--game-priority",
-                             "--verbose"}) {
+                             "--verbose",
+                             "--fail"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
   // Each option's line in the command's own words, limits stated.
