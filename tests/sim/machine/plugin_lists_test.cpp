@@ -147,6 +147,14 @@ const ListCase kCases[] = {
      false,
      false,
      "another plugin"},
+    {"AnotherPluginNamesTheOptionThatChoosesOurs",
+     {{kModuleFile, "m"},
+      {"seplugins/other.prx", "o"},
+      {"seplugins/PLUGINS.TXT", "game, ms0:/seplugins/other.prx, on\n"}},
+     kGame,
+     false,
+     false,
+     "starts only ms0:/seplugins/Vistrel-png.prx (--module-path)"},
 };
 
 class PluginListsTest : public ::testing::TestWithParam<ListCase> {};

@@ -119,7 +119,9 @@ std::string Consider(Reading& r, const ListEntry& entry) {
   const bool exists = IsFile(r.files, entry.path);
   if (!SamePath(entry.path, r.scenario.modulePath)) {
     if (!exists) return "names a file that does not exist: nothing started";
-    return "another plugin: the simulation starts only " + r.scenario.modulePath;
+    // A PSP go's ef0: lines are this one, unless --module-path says ef0: too.
+    return "another plugin: the simulation starts only " + r.scenario.modulePath +
+           " (--module-path)";
   }
   if (!entry.on) {
     r.offSeen = true;
