@@ -90,6 +90,13 @@ void CheckCombinations(const CLI::App& app, const std::vector<std::string>& pres
     throw OptionError("--launch-file",
                       "the system menu (--app xmb) has no launched file: give --app game or pops");
   }
+  // The plugin asks for the launched file at a module start and at no other
+  // time: without one the file would change nothing.
+  if (Given(app, "--launch-file") && o.moduleStarts.empty()) {
+    throw OptionError("--launch-file",
+                      "the plugin learns it at the first module start: give the title's own "
+                      "with --start-module NAME@SECONDS");
+  }
   for (size_t i = 0; i < pressTexts.size() && i < o.presses.size(); ++i) {
     if (o.presses[i].atUs < o.runForUs) continue;
     throw OptionError("--press", "'" + pressTexts[i] + "' starts at or after the end of the run (" +

@@ -17,22 +17,27 @@ namespace {
 constexpr const char* kFormattedFolder = "PSP";  // what a freshly formatted stick holds
 constexpr int kTmYearBase = 1900;
 constexpr const char* kInternalStorage = "ef0:";
+constexpr const char* kDiscDevice = "disc0:";
+constexpr const char* kStick = "ms0:";
+constexpr const char* kExampleLaunch = "ms0:/PSP/GAME/NAME/EBOOT.PBP";
 
-// A folder that exists is used as it stands; a missing one is formatted.
-std::filesystem::path WritableDevice(const std::string& option, const std::filesystem::path& dir) {
+// A device's folder, whole; one that exists must be a folder.
+std::filesystem::path DeviceRoot(const std::string& option, const std::filesystem::path& dir) {
   if (dir.empty()) throw OptionError(option, "the folder name is empty");
   std::error_code error;
   const std::filesystem::path root = std::filesystem::absolute(dir, error);
   if (error) throw OptionError(option, "bad folder " + dir.string());
-  if (std::filesystem::exists(root, error)) {
-    if (!std::filesystem::is_directory(root, error)) {
-      throw OptionError(option, root.string() + " is not a folder");
-    }
-    return root;
-  }
+  if (std::filesystem::exists(root, error) && !std::filesystem::is_directory(root, error))
+    throw OptionError(option, root.string() + " is not a folder");
+  return root;
+}
+
+// A folder that exists is used as it stands; a missing one is formatted.
+void FormatIfMissing(const std::string& option, const std::filesystem::path& root) {
+  std::error_code error;
+  if (std::filesystem::exists(root, error)) return;
   std::filesystem::create_directories(root / kFormattedFolder, error);
   if (error) throw OptionError(option, "cannot create " + root.string() + ": " + error.message());
-  return root;
 }
 
 // A folder serves as it stands; a file must be an image by its name. What
@@ -81,7 +86,10 @@ bool SameOrInside(const std::filesystem::path& inner, const std::filesystem::pat
 // missing device folder is made.
 void CheckDiscApart(const Options& o, const char* option, const std::filesystem::path& device) {
   std::error_code error;
-  if (!o.disc || !std::filesystem::is_directory(*o.disc, error)) return;
+  // An image is a file apart; a disc folder counts whether or not it exists yet.
+  if (!o.disc ||
+      (std::filesystem::exists(*o.disc, error) && !std::filesystem::is_directory(*o.disc, error)))
+    return;
   const std::filesystem::path& disc = *o.disc;
   const bool discInside = SameOrInside(disc, device), deviceInside = SameOrInside(device, disc);
   if (!discInside && !deviceInside) return;
@@ -90,6 +98,29 @@ void CheckDiscApart(const Options& o, const char* option, const std::filesystem:
                                                        : "holds";
   throw OptionError("--disc", disc.string() + " " + where + " " + option + " " + device.string() +
                                   ": the read-only disc would be written");
+}
+
+// The plugin hashes the launched file's title: it must be a file the
+// handheld has, as the system launches none other. Checked before a missing
+// stick is formatted, since the file cannot be on it; a disc image is not
+// looked into.
+void CheckLaunchFile(const Options& o, const sim::Scenario& s) {
+  if (o.launchFile.empty()) return;
+  const std::string option = "--launch-file";
+  if (o.launchFile.rfind(kDiscDevice, 0) == 0 && !s.disc0.image.empty()) return;
+  const std::optional<std::filesystem::path> host = sim::HostPathOnDevice(s, o.launchFile);
+  std::error_code error;
+  if (o.launchFile.rfind(kStick, 0) == 0 && !std::filesystem::exists(s.ms0.root, error))
+    throw OptionError(option,
+                      o.launchFile + ": no such file (" + s.ms0.root.string() + " is not there)");
+  if (!host) {
+    throw OptionError(option, o.launchFile +
+                                  ": names no file the handheld has; give its path "
+                                  "there, such as " +
+                                  kExampleLaunch);
+  }
+  if (!std::filesystem::is_regular_file(*host, error))
+    throw OptionError(option, o.launchFile + ": no such file (" + host->string() + ")");
 }
 
 void SetFrame(const Options& o, sim::Scenario& s) {
@@ -114,15 +145,19 @@ sim::Scenario BuildScenario(const Options& o) {
 
   CheckDiscApart(o, "--ms", o.ms);
   if (o.model == kModelPspGo) CheckDiscApart(o, "--ef", o.ef);
-  s.ms0.root = WritableDevice("--ms", o.ms);
+  // Every refusal comes before a missing device folder is made.
+  if (o.disc) SetDisc(*o.disc, o.discAtUs, s.disc0);
+  s.ms0.root = DeviceRoot("--ms", o.ms);
   s.ms0.freeBytes = o.msFreeBytes;
   // Only the PSP go has internal storage; elsewhere --ef makes nothing.
   if (o.model == kModelPspGo) {
-    s.ef0.root = WritableDevice("--ef", o.ef);
+    s.ef0.root = DeviceRoot("--ef", o.ef);
   } else if (o.ef.empty()) {
     throw OptionError("--ef", "the folder name is empty");
   }
-  if (o.disc) SetDisc(*o.disc, o.discAtUs, s.disc0);
+  CheckLaunchFile(o, s);
+  FormatIfMissing("--ms", s.ms0.root);
+  if (o.model == kModelPspGo) FormatIfMissing("--ef", s.ef0.root);
 
   SetFrame(o, s);
 

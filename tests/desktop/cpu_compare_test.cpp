@@ -110,7 +110,11 @@ const Scenario kScenarios[] = {
     {"Format8888", {"--format", "3"}},
     {"NoFrame", {"--no-frame"}},
     {"GameFromUmd", {"--app", "game", "--boot", "umd"}},
-    {"GameFromStick", {"--app", "game", "--launch-file", "ms0:/PSP/GAME/X/EBOOT.PBP"}},
+    // A launched file that is no PBP: the folder is Homebrew on both.
+    {"GameFromStick",
+     {"--app", "game", "--launch-file", "ms0:/PSP/GAME/X/EBOOT.PBP", "--start-module", "X@0.5"},
+     nullptr,
+     {{"ms0/PSP/GAME/X/EBOOT.PBP", "no PBP"}}},
     {"Pops", {"--app", "pops"}},
     {"PspGo", {"--model", "4"}},
     {"TwoShotsAndModuleStarts",

@@ -189,12 +189,30 @@ const BadValue kBadValues[] = {
      {"--press", "NOTE@1", "--press", "NOTE@5", "--run-for", "3"},
      "--press",
      "NOTE@5"},
+    // A launched file the plugin would never read, or that is not there.
+    {"LaunchFileWithoutModuleStart",
+     {"--app", "game", "--launch-file", "ms0:/PSP/GAME/X/EBOOT.PBP"},
+     "--launch-file",
+     "--start-module"},
+    {"LaunchFileAHostPath",
+     {"--app", "game", "--launch-file", "./EBOOT.PBP", "--start-module", "X@0.5"},
+     "--launch-file",
+     "names no file the handheld has"},
+    {"LaunchFileNotOnTheStick",
+     {"--app", "game", "--launch-file", "ms0:/PSP/GAME/none/EBOOT.PBP", "--start-module", "X@0.5"},
+     "--launch-file",
+     "no such file"},
+    {"LaunchFileOnAStickNotThere",
+     {"--ms", "new", "--app", "game", "--launch-file", "ms0:/EBOOT.PBP", "--start-module", "X@0.5"},
+     "--launch-file",
+     "is not there"},
     {"LaunchFileInTheSystemMenu",
      {"--launch-file", "ms0:/PSP/GAME/X/EBOOT.PBP"},
      "--launch-file",
      "--app"},
     // The disc is read-only: a folder shared with the stick would be written.
     {"DiscIsTheStick", {"--disc", "ms0"}, "--disc", "same folder as --ms"},
+    {"DiscIsAStickNotThereYet", {"--ms", "new", "--disc", "new"}, "--disc", "same folder as --ms"},
     {"DiscInsideTheStick", {"--disc", "ms0/PSP"}, "--disc", "lies inside --ms"},
     {"StickInsideTheDisc", {"--ms", "disc/stick", "--disc", "disc"}, "--disc", "holds --ms"},
     {"DiscIsThePspGosStorage",
@@ -215,6 +233,20 @@ TEST(DiscFolder, AStickRefusedInsideTheDiscIsNotMade) {
   const CommandResult result = RunSim(work.path(), {"--ms", "disc/stick", "--disc", "disc"});
   EXPECT_EQ(result.status, 2) << result.err;
   EXPECT_FALSE(std::filesystem::exists(work.path() / "disc/stick"));
+}
+
+// Nor is a stick whose run is refused for its disc or its launched file.
+TEST(RefusedRun, MakesNoStickFolder) {
+  const std::vector<std::string> cases[] = {
+      {"--ms", "new", "--disc", "new"},
+      {"--ms", "new", "--app", "game", "--launch-file", "ms0:/EBOOT.PBP", "--start-module", "X@1"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    test_support::TempDir work;
+    const CommandResult result = RunSim(work.path(), args);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "new")) << result.err;
+  }
 }
 
 // The message tells a missing picture from something that is no picture file.

@@ -98,6 +98,8 @@ TEST_P(MetadataThread, SaysWhyItWroteNoFile) {
 const std::vector<std::string> kTitleArgs = {"--app", "game",           "--launch-file",
                                              kEboot,  "--start-module", "MyGame@0.5"};
 
+const std::vector<std::string> kDiscArgs = {"--app", "game", "--boot", "umd", "--disc", "disc"};
+
 const PbpCase kPbpCases[] = {
     {"ExistingFileKept",
      [](const std::filesystem::path& work) {
@@ -107,8 +109,14 @@ const PbpCase kPbpCases[] = {
      "kept",
      "one is there already",
      ""},
-    {"NoSource", [](const std::filesystem::path&) {}, kTitleArgs, "no source",
-     "no source: ms0:/PSP/GAME/abc/EBOOT.PBP does not open (0x80010002", kEboot},
+    // A launched file that is not there is refused before the run: a disc
+    // without its PARAM.SFO is the source that does not open.
+    {"NoSource",
+     [](const std::filesystem::path& work) {
+       std::filesystem::create_directories(work / "disc/PSP_GAME");
+     },
+     kDiscArgs, "no source", "no source: disc0:/PSP_GAME/PARAM.SFO does not open (0x80010002",
+     "disc0:/PSP_GAME/PARAM.SFO"},
     {"SourceWithoutHeader",
      [](const std::filesystem::path& work) {
        test_support::WriteHostFile(work / kEbootFile, "PBP");
@@ -146,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, MetadataThread, testing::ValuesIn(kPbpCases),
 // The handheld's build ends the thread with the same outcome.
 TEST(MetadataThreadOnMips, EndsWithTheSameOutcome) {
   test_support::TempDir work;
-  std::vector<std::string> args = kTitleArgs;
+  std::filesystem::create_directories(work.path() / "disc/PSP_GAME");
+  std::vector<std::string> args = kDiscArgs;
   args.insert(args.end(), {"--cpu", "mips", "--no-frame"});
   const nlohmann::json report = RunSimJson(work.path(), args);
   ASSERT_EQ(report["pbp_results"].size(), 1u) << report.dump();
