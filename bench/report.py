@@ -106,18 +106,28 @@ def row(part, what, goal, measured, met):
     print("| %s | %s | %s | %s | %s |" % (part, what, goal, measured, met))
 
 
+def say(text):
+    """Each step on standard error, so that minutes of work are not silent."""
+    print("bench/report.py: " + text, file=sys.stderr, flush=True)
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build-rel"
-    with concurrent.futures.ThreadPoolExecutor(max_workers=7) as pool:
+    jobs = int(os.environ.get("JOBS") or os.cpu_count() or 1)
+    say("the freeze windows and the idle poll under callgrind (%d jobs)" % jobs)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         windows = {(f, p): pool.submit(freeze_window, build, f, p) for f in FRAMES for p in (0, 3)}
         idle = pool.submit(idle_poll, build)
         windows = {k: v.result() for k, v in windows.items()}
         idle = idle.result()
+    say("the capture's memory")
     memory = google_benchmark(build, "capture_memory_bench")
     pscm = None
     if os.path.exists(os.path.join(build, "bench", "pscm_write_bench")):
+        say("PSCM.DAT's write")
         pscm = google_benchmark(build, "pscm_write_bench")
     # Host time: the median of five, since other work on the machine slows some.
+    say("the machine's speed, five runs")
     speed = google_benchmark(build, "sim_speed_bench", repetitions=5)
 
     print("Measured %s on %s.\n" % (datetime.date.today().isoformat(), machine()))

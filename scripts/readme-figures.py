@@ -420,7 +420,7 @@ def say(text):
 
 
 def build(names, args):
-    jobs = str(min(6, os.cpu_count() or 1))
+    jobs = os.environ.get("JOBS") or str(os.cpu_count() or 1)
     if set(names) - NEEDS_CROSS:
         say("building %s (Release)" % args.build)
         run(["cmake", "-S", ROOT, "-B", args.build, "-DCMAKE_BUILD_TYPE=Release",

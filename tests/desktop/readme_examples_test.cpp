@@ -47,7 +47,7 @@ const std::pair<const char*, const char*> kNotRun[] = {
     {"bash scripts/test.sh", "builds and runs this very suite"},
     {"cd build && export PATH=\"$PWD/vistrel-sim:$PATH\"",
      "the test runs each block in a build folder of its own, with the command on the path"},
-    {"cmake --preset handheld && cmake --build --preset handheld",
+    {"cmake --preset handheld && cmake --build --preset handheld -j \"${JOBS:-$(nproc)}\"",
      "the handheld's build: the test build makes the same module file as its nested build"},
     {"bash scripts/make-release.sh",
      "the handheld's build and its archive: the test build makes the same archive in its nested "
