@@ -35,10 +35,15 @@ std::string TempName(const std::filesystem::path& page, unsigned number) {
 
 }  // namespace
 
-std::string UnreplaceablePage(const std::filesystem::path& page) {
+std::string NotRegularKind(const std::filesystem::path& path) {
   struct stat info;
-  if (lstat(page.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
-  return std::string(KindOf(info.st_mode)) + ", which a page never replaces";
+  if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+  return KindOf(info.st_mode);
+}
+
+std::string UnreplaceablePage(const std::filesystem::path& page) {
+  const std::string kind = NotRegularKind(page);
+  return kind.empty() ? "" : kind + ", which a page never replaces";
 }
 
 PageFile::PageFile(const std::filesystem::path& page) : page_(page) {
@@ -79,9 +84,9 @@ bool PageFile::Finish() {
     return false;
   }
   // Checked again: what took the page's name meanwhile is never replaced.
-  const std::string taken = UnreplaceablePage(page_);
+  const std::string taken = NotRegularKind(page_);
   if (!taken.empty()) {
-    error_ = "it is now " + taken;
+    error_ = "it is now " + taken + ", which is never replaced";
     return false;
   }
   if (rename(temp_.c_str(), page_.c_str()) != 0) {

@@ -1,6 +1,7 @@
-// The gallery's page file: made new beside its name, written whole, then
-// put in its place, so that no link is followed, nothing but a regular file
-// (or nothing) is replaced, and an unfinished page is never left behind.
+// A desk tool's output file (the gallery's page, --extract's pictures): made
+// new beside its name, written whole, then put in its place, so that no link
+// is followed, nothing but a regular file (or nothing) is replaced, and an
+// unfinished file is never left behind.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,10 @@
 #include <string>
 
 namespace vistrel_sim {
+
+// What lies at path when it is not a regular file: "a symbolic link", "a
+// FIFO", "a device"...; "" for a regular file or nothing.
+std::string NotRegularKind(const std::filesystem::path& path);
 
 // Why page cannot be written there, or "": it is a link, a FIFO, a device...
 std::string UnreplaceablePage(const std::filesystem::path& page);

@@ -3,19 +3,21 @@
 #include "pscm_tool.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iomanip>
+#include <new>
 #include <string>
 
+#include "gallery_out.h"
+#include "gallery_read.h"
+#include "gallery_stick.h"
 #include "option_error.h"
+#include "pscm_extract.h"
 #include "pscm_file.h"
 
 namespace vistrel_sim {
 namespace {
 
-constexpr int kExitWriteFailed = 1;
-constexpr const char* kIcon0File = "ICON0.PNG";
-constexpr const char* kPic1File = "PIC1.PNG";
+constexpr int kExitFailed = 1;
 
 std::string Hex(uint32_t value, int digits) {
   char text[16];
@@ -48,45 +50,40 @@ void PrintEntries(const PscmContents& c, std::ostream& out) {
   }
 }
 
-bool WritePicture(const std::filesystem::path& dir, const char* section, const char* name,
-                  const std::string& bytes, std::ostream& out, std::ostream& err) {
-  if (bytes.empty()) {
-    out << section << " is empty: no " << name << " written\n";
-    return true;
-  }
-  const std::filesystem::path file = dir / name;
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!stream.flush()) {
-    err << "vistrel-sim: --extract: cannot write " << ShowText(file.string()) << "\n";
-    return false;
-  }
-  out << "wrote " << ShowText(file.string()) << " (" << bytes.size() << " bytes)\n";
-  return true;
+std::string Shown(const std::filesystem::path& path) {
+  return ShowText(path.string());
 }
 
-int Extract(const PscmContents& c, const std::filesystem::path& dir, std::ostream& out,
-            std::ostream& err) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    err << "vistrel-sim: --extract: cannot create " << ShowText(dir.string()) << ": "
-        << error.message() << "\n";
-    return kExitWriteFailed;
-  }
-  if (!WritePicture(dir, "ICON0", kIcon0File, c.icon0, out, err)) return kExitWriteFailed;
-  if (!WritePicture(dir, "PIC1", kPic1File, c.pic1, out, err)) return kExitWriteFailed;
-  return 0;
+// Why the file was not read, as the user can mend it.
+std::string NotRead(const std::filesystem::path& file, const StickRead& read) {
+  if (read.outcome == StickReadOutcome::kMissing) return "no such file";
+  if (read.outcome != StickReadOutcome::kNotRegular) return StickReadReason(read, kMaxPscmBytes);
+  const std::string kind = NotRegularKind(file);
+  return kind.empty() ? "not a regular file" : kind + ", not a regular file";
 }
 
-// Why a file gave no bytes, as the user can mend it.
-std::string Unreadable(const std::filesystem::path& file) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(file, error);
-  if (std::filesystem::is_directory(status)) return "a folder, not a file";
-  if (!std::filesystem::exists(status)) return "no such file";
-  if (!std::filesystem::is_regular_file(status)) return "a device or special file, not a file";
-  return "cannot be read";
+int Look(const std::filesystem::path& file, const std::optional<std::filesystem::path>& extractDir,
+         std::ostream& out, std::ostream& err) {
+  const std::string where = std::string("vistrel-sim: ") + kPscmOption + ": " + Shown(file) + ": ";
+  std::string bytes;
+  // An empty file is read as one: the reader calls it damaged and says why.
+  const StickRead read = ReadStickFile(file, kMaxPscmBytes, bytes);
+  if (read.outcome != StickReadOutcome::kRead && read.outcome != StickReadOutcome::kEmpty) {
+    err << where << NotRead(file, read) << kSeeHelp << "\n";
+    return kExitBadOption;
+  }
+  PscmContents contents;
+  try {
+    contents = ReadPscm(bytes);
+  } catch (const PscmError& e) {
+    err << where << "damaged: " << e.what() << kSeeHelp << "\n";
+    return kExitBadOption;
+  }
+  out << Shown(file) << ": " << contents.fileSize << " bytes, PBP version "
+      << Hex(contents.version, 8) << "\n";
+  PrintSections(contents, out);
+  PrintEntries(contents, out);
+  return extractDir ? ExtractPictures(contents, *extractDir, out, err) : 0;
 }
 
 }  // namespace
@@ -94,24 +91,16 @@ std::string Unreadable(const std::filesystem::path& file) {
 int RunPscmTool(const std::filesystem::path& file,
                 const std::optional<std::filesystem::path>& extractDir, std::ostream& out,
                 std::ostream& err) {
-  const std::string where = std::string(kPscmOption) + ": " + ShowText(file.string()) + ": ";
-  const std::optional<std::string> bytes = ReadWholeFile(file);
-  if (!bytes) {
-    err << "vistrel-sim: " << where << Unreadable(file) << kSeeHelp << "\n";
-    return kExitBadOption;
-  }
-  PscmContents contents;
+  std::string failed;
   try {
-    contents = ReadPscm(*bytes);
-  } catch (const PscmError& e) {
-    err << "vistrel-sim: " << where << "damaged: " << e.what() << kSeeHelp << "\n";
-    return kExitBadOption;
+    return Look(file, extractDir, out, err);
+  } catch (const std::bad_alloc&) {
+    failed = "out of memory";
+  } catch (const std::exception& e) {
+    failed = e.what();
   }
-  out << ShowText(file.string()) << ": " << contents.fileSize << " bytes, PBP version "
-      << Hex(contents.version, 8) << "\n";
-  PrintSections(contents, out);
-  PrintEntries(contents, out);
-  return extractDir ? Extract(contents, *extractDir, out, err) : 0;
+  err << "vistrel-sim: " << kPscmOption << ": " << Shown(file) << ": " << failed << "\n";
+  return kExitFailed;
 }
 
 }  // namespace vistrel_sim

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_files.h"
 #include "pbp_builder.h"
 #include "sim_command.h"
 #include "temp_dir.h"
@@ -30,7 +31,6 @@ using test_support::WriteHostFile;
 // bounds whatever its files claim.
 constexpr const char* kAllocationCap = "ASAN_OPTIONS=max_allocation_size_mb=16:detect_leaks=0 ";
 constexpr const char* kNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-constexpr uint64_t kThreeGigabytes = uint64_t{3} << 30;
 constexpr const char* kShotName = "20240105093006.png";
 
 std::string Shipped(const std::string& name) {
@@ -62,35 +62,6 @@ std::string WithTextChunk(const std::string& png, size_t bytes) {
   return png.substr(0, afterHeader) +
          Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(bytes, 'x')) +
          png.substr(afterHeader);
-}
-
-void MakeSparse(const fs::path& file, uint64_t size) {
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-  close(fd);
-}
-
-// Every name below dir with its kind and, for a file, its size, time and (a
-// small one) a digest of its bytes; a folder by its kind alone, since a page
-// written beside the stick changes its folder's time. Nothing but regular
-// files is opened.
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& e :
-       fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied)) {
-    struct stat info;
-    lstat(e.path().c_str(), &info);
-    std::string state = std::to_string(info.st_mode);
-    if (!S_ISDIR(info.st_mode)) {
-      state += " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
-               "." + std::to_string(info.st_mtim.tv_nsec);
-    }
-    if (S_ISREG(info.st_mode) && info.st_size < (1 << 20) && (info.st_mode & S_IRUSR))
-      state += " " + std::to_string(std::hash<std::string>()(ReadHostFile(e.path())));
-    files[fs::relative(e.path(), dir).string()] = state;
-  }
-  return files;
 }
 
 bool AsRoot() {
