@@ -147,10 +147,11 @@ the module's MIPS code faulted, a thread ran past its stack or held the
 processor 5 s without a kernel call, the run found no quiet moment to end, or
 the frame dump cannot be written; 2 for a bad option value or options that
 cannot go together. With --pscm: 0, 1 when a picture cannot be written, 2 for
-a file that is missing or damaged. With --gallery: 0, 1 when the page cannot
-be written or the stick's PSP/SCREENSHOT cannot be read, 2 for a stick folder
-without PSP/SCREENSHOT, a page in a folder that does not exist or a page name
-taken by anything but a regular file.
+a file that is missing, damaged, not a regular file or over 2 MB. With
+--gallery: 0, 1 when the page cannot be written or the stick's PSP/SCREENSHOT
+cannot be read, 2 for a stick folder without PSP/SCREENSHOT, a page in a
+folder that does not exist or a page name taken by anything but a regular
+file.
 
 Examples (the README and doc/ say what each does, and what to make first: disc
 folders, disc images and PBP files come from scripts/make-title.py):
