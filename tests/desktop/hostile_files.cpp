@@ -35,7 +35,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     }
     if (S_ISREG(info.st_mode) && info.st_size < (1 << 20) && (info.st_mode & S_IRUSR))
       state += " " + std::to_string(std::hash<std::string>()(test_support::ReadHostFile(e.path())));
-    files[fs::relative(e.path(), dir).string()] = state;
+    // Lexically: fs::relative would follow a link and file it under its target.
+    files[e.path().lexically_relative(dir).string()] = state;
   }
   return files;
 }
