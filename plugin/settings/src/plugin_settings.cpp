@@ -72,12 +72,17 @@ void BindRow(IniBinding* table, const SettingRow& row, void* target) {
   }
 }
 
+// "." and ".." name the folder and the one above it.
+bool NamesAFolder(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
 // An empty name is the folder itself; a shot of the folder's metadata name
 // would replace the metadata; one whose name ends as a temporary name does
 // would pass for an unfinished shot.
 bool NamesAFileInItsFolder(const char* name) {
-  return name[0] != '\0' && HoldsNoneOf(name, kNotInAName) && !SameNames(name, kPscmDatName) &&
-         !EndsWithName(name, kShotTemporarySuffix);
+  return name[0] != '\0' && !NamesAFolder(name) && HoldsNoneOf(name, kNotInAName) &&
+         !SameNames(name, kPscmDatName) && !EndsWithName(name, kShotTemporarySuffix);
 }
 
 void* MemberOf(const SettingRow& row, SettingsRecord* record) {

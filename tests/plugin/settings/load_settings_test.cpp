@@ -183,6 +183,28 @@ TEST_F(LoadSettingsTest, QuickCaptureFromTheFile) {
   }
 }
 
+// KeyTimeout is the plugin's 32 bits: a value past them does not parse and
+// gives the default, so that no setting wraps to a short or no spacing.
+TEST_F(LoadSettingsTest, KeyTimeoutPastThirtyTwoBitsGivesTheDefault) {
+  struct Case {
+    const char* lines;
+    uint32_t timeout;
+  };
+  const Case cases[] = {
+      {"KeyTimeout = 4294967295\r\n", 4294967295u},
+      {"KeyTimeout = 4294967296\r\n", 0},
+      {"KeyTimeout = 12345678901234567890123456\r\n", 0},
+      {"KeyTimeout = 2000000\r\nKeyTimeout = 99999999999\r\n", 0},
+      {"KeyTimeout = 99999999999\r\nKeyTimeout = 2000000\r\n", 2000000},
+  };
+  for (const Case& c : cases) {
+    stick_.Put(kSettingsFile, c.lines);
+    Scramble();
+    LoadSettings(kModule);
+    EXPECT_EQ(Settings.KeyTimeout, c.timeout) << c.lines;
+  }
+}
+
 // A template is a file name in the shot's folder: one that could name another
 // folder or device does not parse.
 TEST_F(LoadSettingsTest, TemplateThatLeavesItsFolderGivesTheDefault) {
@@ -208,11 +230,12 @@ TEST_F(LoadSettingsTest, TemplateThatLeavesItsFolderGivesTheDefault) {
 
 // Nor does one that names a file the plugin keeps in the folder itself,
 // compared as the FAT compares names, ignoring case: the folder's metadata,
-// or a name ending in a shot's temporary suffix; nor an empty one, which
-// names the folder. The placeholders put digits in, which can make none.
+// or a name ending in a shot's temporary suffix; nor an empty one, "." or
+// "..", which name the folder or the one above it. The placeholders put
+// digits in, which can make none.
 TEST_F(LoadSettingsTest, TemplateThatNamesTheFolderOwnFilesGivesTheDefault) {
-  const char* const refused[] = {"PSCM.DAT", "pscm.dat",  "Pscm.Dat",  ".tmp",
-                                 "shot.tmp", "%year.TMP", "a.png.Tmp", ""};
+  const char* const refused[] = {"PSCM.DAT",  "pscm.dat",  "Pscm.Dat", ".tmp", "shot.tmp",
+                                 "%year.TMP", "a.png.Tmp", "",         ".",    ".."};
   for (const char* name : refused) {
     stick_.Put(kSettingsFile, std::string("ScreenshotName = \"") + name + "\"\r\n");
     Scramble();
@@ -220,7 +243,7 @@ TEST_F(LoadSettingsTest, TemplateThatNamesTheFolderOwnFilesGivesTheDefault) {
     EXPECT_STREQ(Settings.ScreenshotName, kDefaultName) << name;
   }
   for (const char* name : {"PSCM.DAT.png", "xPSCM.DAT", "PSCM.DA", "PSCM_DAT", "shot.tmp.png",
-                           "shot.tm", "shottmp", "tmp"}) {
+                           "shot.tm", "shottmp", "tmp", ".%seconds", "...png"}) {
     stick_.Put(kSettingsFile, std::string("ScreenshotName = \"") + name + "\"\r\n");
     LoadSettings(kModule);
     EXPECT_STREQ(Settings.ScreenshotName, name);

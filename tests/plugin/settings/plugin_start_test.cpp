@@ -42,7 +42,8 @@ class PluginStartTest : public ::testing::Test {
 class TemplateTest : public PluginStartTest, public ::testing::WithParamInterface<const char*> {};
 
 // The shot lands in the folder of its launch under the default name; the
-// settings file and the module file stay as they were.
+// settings file and the module file stay as they were. "." and ".." name the
+// folder and the one above it: every shot would be encoded and then lost.
 TEST_P(TemplateTest, NameThatLeavesTheFolderGivesTheDefault) {
   handheld.WriteSettings(std::string("ScreenshotName = \"") + GetParam() + "\"\r\n");
   const auto before = PluginFolder(handheld);
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Templates, TemplateTest,
                          ::testing::Values("../../../seplugins/Vistrel-png.ini",
                                            "../../../seplugins/Vistrel-png.prx",
                                            "%year/%month%day.png", "..\\..\\..\\shot.png",
-                                           "ms0:shot.png"));
+                                           "ms0:shot.png", ".", ".."));
 
 class OwnFileTemplateTest : public PluginStartTest,
                             public ::testing::WithParamInterface<const char*> {};

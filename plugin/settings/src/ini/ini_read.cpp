@@ -29,12 +29,14 @@ bool ParseHex(const char* text, uint32_t* result) {
   return true;
 }
 
-// No sign; wraps on overflow.
+// No sign; a value past 32 bits does not parse, rather than wrap to another.
 bool ParseDecimal(const char* text, uint32_t* result) {
   uint32_t value = 0;
   for (; *text != '\0'; ++text) {
     if (*text < '0' || *text > '9') return false;
-    value = value * 10u + static_cast<uint32_t>(*text - '0');
+    uint32_t digit = static_cast<uint32_t>(*text - '0');
+    if (value > (UINT32_MAX - digit) / 10u) return false;
+    value = value * 10u + digit;
   }
   *result = value;
   return true;
