@@ -64,12 +64,12 @@ Report: one line per shot in the order of the triggers (its time, the path it
 took, how long the game was held in virtual time, the frames the game lost,
 the file, its bytes, and kept or why not; a failed shot starts with FAILED),
 the polls that saw the combination and took no shot (alike ones in a row as
-one line), each PBPThread that wrote no PSCM.DAT and why, and after more than
-one capture a summary. --verbose adds each shot's host file and other
-figures, each PSCM.DAT written, cache clears, PBPThread starts, partition use,
-the stacks (with --cpu mips each handheld thread's instructions and stack),
-the settings in effect, and the disc identifier and launched file the plugin
-knew at the end.
+one line), each PBPThread that wrote no PSCM.DAT and why, the settings file's
+lines the plugin did not take, and after more than one capture a summary.
+--verbose adds each shot's host file and other figures, each PSCM.DAT
+written, cache clears, PBPThread starts, partition use, the stacks (with
+--cpu mips each handheld thread's instructions and stack), the settings in
+effect, and the disc identifier and launched file the plugin knew at the end.
 With --json, one object: shots (one per capture, in order: t_us the trigger's
 virtual time, path the device path, file the host path, bytes, freeze_us host
 microseconds the application was held still, freeze_virtual_us the same in
@@ -109,7 +109,10 @@ std::string WrapText(const std::string& text, size_t width) {
 std::string SettingsFieldsText() {
   return WrapText("settings {KEY: value, one per key of the settings file: " + SettingKeys() +
                       "}, game_id and launch_path (the plugin's disc identifier and launched "
-                      "file at the end, empty for none).",
+                      "file at the end, empty for none), settings_lines_not_taken (one per line "
+                      "of the settings file the plugin did not take: line, past_255_bytes, "
+                      "text, reason, key, used) and timeout_from_start (null, or t_us and "
+                      "key_timeout_us of the first poll KeyTimeout held back before any shot).",
                   kFooterWidth);
 }
 

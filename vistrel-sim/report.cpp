@@ -6,6 +6,7 @@
 #include "kernel_error_text.h"
 #include "report_lists.h"
 #include "report_words.h"
+#include "settings_report.h"
 #include "settings_words.h"
 
 namespace vistrel_sim {
@@ -109,6 +110,7 @@ nlohmann::json ReportJson(const RunReport& report) {
       {"settings", SettingsJson(report.module.settings)},
       {"game_id", Text(report.module.GameId)},
       {"launch_path", Text(report.module.LaunchPath)}};
+  AddSettingsNotesJson(report, json);
   if (report.mipsCpu) json["mips_threads"] = CpuJson(report);
   if (report.pluginLists.anyList) json["plugin_lists"] = PluginListsJson(report.pluginLists);
   return json;

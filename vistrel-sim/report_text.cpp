@@ -10,6 +10,7 @@
 #include "report_numbers.h"
 #include "report_shots.h"
 #include "report_words.h"
+#include "settings_report.h"
 #include "settings_words.h"
 
 namespace vistrel_sim {
@@ -115,6 +116,8 @@ void PrintReport(const RunReport& report, bool verbose, std::ostream& out) {
     PrintStacks(report, out);
     PrintSettings(report.module, out);
   }
+  // What the plugin never says of its settings file, shown always.
+  PrintSettingsNotes(report, out);
   PrintSummary(report, out);
 }
 

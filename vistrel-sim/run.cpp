@@ -152,7 +152,12 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   std::vector<std::string> notes = PutModuleOnStick(scenario, moduleFile, stickModule);
   InstallPictures(scenario, picturesDir);
   scenario.loadModuleFile = true;
+  const std::string settingsPath = SettingsDevicePath(scenario.modulePath);
   sim::Machine machine(std::move(scenario));
+  // Read before the plugin may create it, as the plugin reads it at its start.
+  std::vector<SettingsLineNote> settingsNotes;
+  if (std::optional<std::filesystem::path> host = machine.HostPath(settingsPath))
+    settingsNotes = SettingsFileNotes(*host);
   machine.OnStreamOpen([&folders, &machine](const sim::ShotRecord& stream) {
     if (stream.mode != kShotMode) return;
     const ModuleInspection inspection = Inspect(machine);
@@ -188,6 +193,7 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   report.frameWords = machine.FrameWords();
   report.fault = machine.Fault();
   report.cpuThreads = machine.CpuThreads();
+  report.settingsNotes = std::move(settingsNotes);
   report.mipsCpu = machine.CpuThreads().size() > 0 || report.fault.has_value();
   return report;
 }

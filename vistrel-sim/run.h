@@ -9,6 +9,7 @@
 
 #include "module/sim_inspection.h"
 #include "progress.h"
+#include "settings_notes.h"
 #include "sim/scenario/plugin_lists.h"
 #include "sim/scenario/records.h"
 #include "sim/scenario/scenario.h"
@@ -84,6 +85,7 @@ struct RunReport {
   std::vector<sim::CpuThreadReport> cpuThreads;
   sim::PluginListsReport pluginLists;  // what the plugin loader made of the stick's lists
   std::vector<std::string> notes;      // for the user, before the report: the stick's module
+  std::vector<SettingsLineNote> settingsNotes;  // the settings file as the run began
 };
 
 // The pictures the plugin looks for beside the module.

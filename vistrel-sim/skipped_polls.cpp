@@ -21,14 +21,16 @@ std::vector<SkippedPoll> SkippedPolls(const std::vector<sim::PollRecord>& polls,
                                       uint32_t screenshotKey, uint32_t keyTimeout) {
   std::vector<SkippedPoll> skipped;
   uint32_t lastTrigger = 0;
+  bool triggered = false;
   for (const sim::PollRecord& poll : polls) {
     if (poll.buttons == 0 || (poll.buttons & screenshotKey) != screenshotKey) continue;
     if (!poll.shot && Encoding(streams, poll.atUs)) {
-      skipped.push_back({poll.atUs, SkipReason::Encoding});
+      skipped.push_back({poll.atUs, SkipReason::Encoding, !triggered});
     } else if (!poll.shot && static_cast<uint32_t>(poll.stamp - lastTrigger) <= keyTimeout) {
-      skipped.push_back({poll.atUs, SkipReason::Timeout});
+      skipped.push_back({poll.atUs, SkipReason::Timeout, !triggered});
     } else {
       lastTrigger = poll.stamp;
+      triggered = true;
     }
   }
   return skipped;

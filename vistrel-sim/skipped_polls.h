@@ -17,6 +17,9 @@ enum class SkipReason {
 struct SkippedPoll {
   uint64_t atUs = 0;
   SkipReason reason = SkipReason::Timeout;
+  // No shot had been triggered yet: the time-out ran from the handheld's
+  // first time stamp, which the watcher takes for its last shot's.
+  bool beforeAnyShot = false;
 };
 
 // From the module's polls and streams, with the settings in effect. A poll

@@ -16,7 +16,6 @@ const char kDefaultScreenshotName[] = "%year%month%day%hour%minutes%seconds.png"
 namespace {
 
 constexpr uint32_t kSettingsPathSize = 128;
-constexpr const char* kSettingsFileName = "Vistrel-png.ini";
 constexpr const char* kSettingsLineEnd = "\r\n";
 constexpr const char* kMemoryStickFolder = "ms0:/PSP";
 

@@ -4,6 +4,9 @@
 
 #include "settings/settings_table.h"
 
+// Beside the module file.
+constexpr const char* kSettingsFileName = "Vistrel-png.ini";
+
 // Filled by LoadSettings before any other thread of the plugin exists, then
 // only read: every room reads the setting it uses here, where it uses it.
 extern SettingsRecord Settings;

@@ -108,7 +108,7 @@ constexpr const char* SettingDefaultText(const char* text) {
              SettingDefaultText(fallback),                       \
              listing,                                            \
              check},
-constexpr SettingRow kSettingRows[] = {VISTREL_SETTINGS(VISTREL_SETTING_ROW)};
+inline constexpr SettingRow kSettingRows[] = {VISTREL_SETTINGS(VISTREL_SETTING_ROW)};
 #undef VISTREL_SETTING_ROW
 
 // Counted from the rows themselves: a table with room for every setting.
