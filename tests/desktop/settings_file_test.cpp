@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "sim_command.h"
@@ -65,13 +66,17 @@ TEST(SettingsFile, ReportedAlikeOnBothCpus) {
         {"QuickCapture", true}}},
   };
   for (const Case& c : cases) {
+    std::map<std::string, nlohmann::json> reported;
     for (const char* cpu : {"host", "mips"}) {
       test_support::TempDir work;
       std::filesystem::create_directories(work.path() / "ms0/PSP");
       test_support::WriteHostFile(work.path() / kSettingsFile, c.ini);
-      const nlohmann::json report = RunSimJson(work.path(), {"--cpu", cpu, "--run-for", "0.3"});
-      EXPECT_EQ(report["settings"], c.settings) << cpu << ": " << c.ini;
+      reported[cpu] = RunSimJson(work.path(), {"--cpu", cpu, "--run-for", "0.3"})["settings"];
+      for (const auto& [key, value] : c.settings.items())
+        EXPECT_EQ(reported[cpu][key], value) << cpu << ": " << key;
     }
+    // Every key, those added later too.
+    EXPECT_EQ(reported["mips"], reported["host"]) << c.ini;
   }
 }
 
