@@ -44,6 +44,7 @@ struct RawOptions {
   std::vector<std::string> moduleStarts, presses, partitionSizes, faults;
   std::string clock, stampStart, runFor, msFree, discAt;
   std::string cpu = "host";
+  std::string mipsEngine;
   std::string kernel = "strict";
   // Numbers are read as text: every option takes decimal digits alone.
   std::string model, format, stride, gameThreads, gamePriority;
@@ -52,6 +53,8 @@ struct RawOptions {
 const std::map<std::string, int32_t> kAppTypes = {
     {"xmb", kAppSystemMenu}, {"game", kAppGame}, {"pops", kAppPops}};
 const std::map<std::string, bool> kCpus = {{"host", false}, {"mips", true}};
+const std::map<std::string, sim::MipsEngine> kMipsEngines = {
+    {"interpreter", sim::MipsEngine::Interpreter}, {"unicorn", sim::MipsEngine::Unicorn}};
 const std::map<std::string, sim::KernelRules> kKernels = {{"strict", sim::KernelRules::Strict},
                                                           {"lenient", sim::KernelRules::Lenient}};
 const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
@@ -212,6 +215,13 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("host|mips")
       ->check(CLI::IsMember(kCpus).description(""))
       ->capture_default_str();
+  app.add_option("--mips-engine", raw.mipsEngine,
+                 "with --cpu mips, what runs the MIPS code: interpreter, ours; unicorn, "
+                 "Unicorn's core, the reference it is checked against (the same run, slower)")
+      ->type_name("interpreter|unicorn")
+      ->check(CLI::IsMember(kMipsEngines).description(""))
+      ->default_str(sim::kDefaultMipsEngine == sim::MipsEngine::Unicorn ? "unicorn"
+                                                                       : "interpreter");
   app.add_option("--kernel", raw.kernel,
                  "what the kernel refuses: strict, a thread created outside priorities 8 to 119; "
                  "lenient, kernel threads may take 1 to 126")
@@ -400,6 +410,7 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
   CheckNumbers(app, raw, o);
   o.applicationType = kAppTypes.at(raw.app);
   o.mipsCpu = kCpus.at(raw.cpu);
+  if (!raw.mipsEngine.empty()) o.mipsEngine = kMipsEngines.at(raw.mipsEngine);
   o.kernelRules = kKernels.at(raw.kernel);
   CheckModuleFile(app, o);
   o.bootFrom = kBootSources.at(raw.boot);

@@ -31,6 +31,7 @@ struct Options {
   std::filesystem::path stickModule;  // on the host processor: the handheld's, for the stick
   std::filesystem::path picturesDir;  // the shipped pictures installed beside it
   bool mipsCpu = false;  // --cpu mips: the handheld's module file on the MIPS processor
+  sim::MipsEngine mipsEngine = sim::kDefaultMipsEngine;  // --mips-engine: what runs it
   sim::KernelRules kernelRules = sim::KernelRules::Strict;
   std::vector<sim::ModuleStart> moduleStarts;
 

@@ -170,6 +170,7 @@ sim::Scenario BuildScenario(const Options& o) {
 
   s.modulePath = o.modulePath;
   s.mipsCpu = o.mipsCpu;
+  s.mipsEngine = o.mipsEngine;
   if (o.mipsCpu) s.moduleSymbols = std::filesystem::path(o.moduleFile).replace_extension(".sym");
   // The module file is copied there before the run.
   if (s.ef0.root.empty() && s.modulePath.rfind(kInternalStorage, 0) == 0) {

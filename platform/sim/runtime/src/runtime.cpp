@@ -106,7 +106,7 @@ struct Runtime::Thread {
 
 Runtime::Runtime(MachineState& machine, const std::vector<uint8_t>& file,
                  const std::string& devicePath, const std::filesystem::path& symbols)
-    : machine_(machine), kernelPage_(kKernelPageSize, 0) {
+    : machine_(machine), cpu_(MakeCpu(machine.scenario.mipsEngine)), kernelPage_(kKernelPageSize, 0) {
   auto refuse = [&](const std::string& why) {
     throw ModuleLoadError("cannot load module " + devicePath + ": " + why);
   };
@@ -149,7 +149,7 @@ void Runtime::MapMemory() {
     }
   }
   for (const Region& region : regions) {
-    cpu_.Map(region);
+    cpu_->Map(region);
     memory_.Add(region);
   }
 }
@@ -192,7 +192,7 @@ void Runtime::Load(const std::vector<uint8_t>& file, const std::string& devicePa
   stubsLow_ = low->first;
   stubs_.assign((high->first - stubsLow_) / kStubSize + 1, nullptr);
   for (const auto& [address, binding] : bound) stubs_[(address - stubsLow_) / kStubSize] = binding;
-  cpu_.WatchStubs(stubsLow_, high->first + kStubSize - 1, this);
+  cpu_->WatchStubs(stubsLow_, high->first + kStubSize - 1, this);
 }
 
 const Binding* Runtime::StubAt(uint32_t address) const {
@@ -372,7 +372,7 @@ int32_t Runtime::Execute(Thread& thread, uint32_t entry, uint32_t a0, uint32_t a
   context.gpr[kGp] = globalPointer_;
   while (true) {
     running_ = &thread;
-    const RunResult run = cpu_.Run(context, kReturnAddress, kRunawayInstructions);
+    const RunResult run = cpu_->Run(context, kReturnAddress, kRunawayInstructions);
     running_ = nullptr;
     thread.instructions += run.instructions;
     if (run.stop == Stop::Returned) return static_cast<int32_t>(context.gpr[kV0]);
@@ -416,13 +416,13 @@ void Runtime::OnStub(uint32_t address) {
   if (binding == nullptr || !binding->inPlace || !machine_.scenario.mipsCallsInPlace)
     return;  // its syscall traps
   Context context;
-  cpu_.ReadCall(context);
+  cpu_->ReadCall(context);
   // Otherwise Dispatch takes it from here, with the run's count.
-  if (running_ == nullptr || !StackIntact(*running_, context.gpr[kSp])) return cpu_.TrapAt(address);
+  if (running_ == nullptr || !StackIntact(*running_, context.gpr[kSp])) return cpu_->TrapAt(address);
   Thread& thread = *running_;
-  const uint64_t spentUs = UnchargedUs(thread, cpu_.Instructions());
-  if (!machine_.scheduler->ChargeUsIfQuiet(spentUs)) return cpu_.TrapAt(address);
-  thread.instructions += cpu_.TakeInstructions();
+  const uint64_t spentUs = UnchargedUs(thread, cpu_->Instructions());
+  if (!machine_.scheduler->ChargeUsIfQuiet(spentUs)) return cpu_->TrapAt(address);
+  thread.instructions += cpu_->TakeInstructions();
   thread.charged += spentUs * kInstructionsPerUs;
   try {
     Call call(context, memory_);
@@ -430,9 +430,9 @@ void Runtime::OnStub(uint32_t address) {
     ChargeLibrary(thread, call);
   } catch (const BadPointer& e) {
     heldFault_ = std::string(binding->name) + " was given a bad address " + e.what();
-    return cpu_.Hold(address);
+    return cpu_->Hold(address);
   }
-  cpu_.SetResults(context);
+  cpu_->SetResults(context);
 }
 
 void Runtime::Dispatch(Thread& thread, Context& context, uint32_t pc) {

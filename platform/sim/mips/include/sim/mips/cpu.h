@@ -1,14 +1,14 @@
-// The MIPS processor behind one small interface: Unicorn's MIPS32 core in
-// little-endian mode. One engine serves every simulated MIPS thread in turn,
-// each being a saved register context; only the baton's holder runs it.
+// The MIPS processor behind one small interface, with two engines: our own
+// interpreter (the default) and Unicorn's MIPS32 core, kept as the reference
+// the interpreter is checked against. One processor serves every simulated
+// MIPS thread in turn, each being a saved register context; only the baton's
+// holder runs it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "sim/mips/guest_memory.h"
-
-struct uc_struct;
 
 namespace sim::mips {
 
@@ -48,69 +48,36 @@ struct RunResult {
   uint64_t instructions = 0;  // executed in this run
 };
 
+// Instructions are counted as Unicorn's block hook counts them: a block
+// (straight code up to a branch and its delay slot, a syscall or break, a
+// page's end, 512 instructions) counts whole when it is entered, a stub's
+// block as one. Both engines count so, which keeps every virtual time the
+// same whichever runs.
 class Cpu {
  public:
-  Cpu();
-  ~Cpu();
-  Cpu(const Cpu&) = delete;
-  Cpu& operator=(const Cpu&) = delete;
+  virtual ~Cpu() = default;
 
   // Makes region's host memory visible at its address; throws
   // std::runtime_error when the engine refuses it.
-  void Map(const Region& region);
+  virtual void Map(const Region& region) = 0;
   // Runs context until a trap, the return to returnAddress or a fault, at
   // most budget instructions; the context holds the registers afterwards.
-  RunResult Run(Context& context, uint32_t returnAddress, uint64_t budget);
+  virtual RunResult Run(Context& context, uint32_t returnAddress, uint64_t budget) = 0;
 
   // Offers every stub in [low, high] to handler before it runs. A stub
   // counts as one instruction, as the trap it stands for does.
-  void WatchStubs(uint32_t low, uint32_t high, StubHandler* handler);
+  virtual void WatchStubs(uint32_t low, uint32_t high, StubHandler* handler) = 0;
   // For the handler, inside a run: the instructions since the run began or
   // the last take (the runaway budget counts from there again); the
   // registers a call reads; the results of a call.
-  uint64_t Instructions() const { return instructions_; }
-  uint64_t TakeInstructions();
-  void ReadCall(Context& context);
-  void SetResults(const Context& context);
+  virtual uint64_t Instructions() const = 0;
+  virtual uint64_t TakeInstructions() = 0;
+  virtual void ReadCall(Context& context) = 0;
+  virtual void SetResults(const Context& context) = 0;
   // Ends the run at the stub, as if it had trapped (Stop::Trap), or because
   // it failed there (Stop::Held).
-  void TrapAt(uint32_t address);
-  void Hold(uint32_t address);
-
-  // Called by the engine's hooks. OnBlock runs at every block the engine
-  // enters, so it stays inline and does no more than count.
-  void OnBlock(uint64_t address, uint32_t size) {
-    if (address >= stubsLow_ && address <= stubsHigh_) size = kInstructionBytes;
-    lastBlock_ = static_cast<uint32_t>(address);
-    lastBlockSize_ = size;
-    instructions_ += size / kInstructionBytes;
-    if (instructions_ > budget_) StopOverBudget();
-  }
-  void OnInterrupt(uint32_t number);
-  void OnBadAccess(int type, uint64_t address);
-  void OnCode(uint64_t address);
-
- private:
-  static constexpr uint32_t kInstructionBytes = 4;
-  void StopOverBudget();
-  void Load(const Context& context);
-  void Save(Context& context);
-
-  uc_struct* engine_ = nullptr;
-  uint64_t instructions_ = 0;
-  uint64_t budget_ = 0;
-  uint32_t lastBlock_ = 0;
-  uint32_t lastBlockSize_ = 0;
-  int interrupt_ = -1;
-  bool overBudget_ = false;
-  bool held_ = false;
-  bool trapped_ = false;
-  uint32_t heldAt_ = 0;
-  uint32_t stubsLow_ = 1;  // none until WatchStubs
-  uint32_t stubsHigh_ = 0;
-  StubHandler* stubHandler_ = nullptr;
-  int badType_ = -1;
-  uint64_t badAddress_ = 0;
+  virtual void TrapAt(uint32_t address) = 0;
+  virtual void Hold(uint32_t address) = 0;
 };
 
 }  // namespace sim::mips

@@ -19,6 +19,7 @@
 #include "sim/mips/cpu.h"
 #include "sim/mips/guest_memory.h"
 #include "sim/scenario/records.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 class MachineState;
@@ -29,6 +30,9 @@ namespace sim::mips {
 // Instructions per microsecond: the handheld's processor at its full 333 MHz, the
 // clock the simulation's cost table stands for.
 constexpr uint64_t kInstructionsPerUs = 333;
+
+// The processor the scenario names.
+std::unique_ptr<Cpu> MakeCpu(sim::MipsEngine engine);
 
 class Runtime : private StubHandler {
  public:
@@ -107,7 +111,7 @@ class Runtime : private StubHandler {
   void StreamClosing(int32_t fd);
 
   MachineState& machine_;
-  Cpu cpu_;
+  std::unique_ptr<Cpu> cpu_;
   GuestMemory memory_;
   std::vector<uint8_t> kernelPage_;
   uint32_t kernelTextUsed_ = 0;

@@ -122,6 +122,13 @@ enum class KernelRules {
   Lenient,  // kernel threads at 1 to 126, user threads at 8 to 119
 };
 
+// What runs the module file's MIPS code (Scenario::mipsCpu).
+enum class MipsEngine {
+  Interpreter,  // ours: decodes as it runs, loads and stores straight to host memory
+  Unicorn,      // Unicorn's MIPS32 core, the reference the interpreter is checked against
+};
+constexpr MipsEngine kDefaultMipsEngine = MipsEngine::Unicorn;
+
 struct Scenario {
   // System state.
   KernelRules kernelRules = KernelRules::Strict;
@@ -160,6 +167,9 @@ struct Scenario {
   // The C library's calls served on the processor without stopping its run;
   // off, each traps as a kernel call does. The same run either way, slower off.
   bool mipsCallsInPlace = true;
+  // What runs that code: our interpreter, or Unicorn's core, the reference
+  // it is checked against. The same run either way, the reference slower.
+  MipsEngine mipsEngine = kDefaultMipsEngine;
   std::filesystem::path moduleSymbols;  // the MIPS module's symbol list, for fault reports
   // On the host processor, the host build of the module, loaded from where the
   // build put it in place of the file at modulePath (which holds the

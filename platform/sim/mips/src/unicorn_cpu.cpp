@@ -2,18 +2,17 @@
 // block (Unicorn's block hook gives each block's size), which is exact up to
 // a fault and cheap enough to leave on. A syscall is the only way out of the
 // module's code into the kernel: the stubs the loader binds hold one.
-#include "sim/mips/cpu.h"
+#include "sim/mips/unicorn_cpu.h"
 
 #include <unicorn/unicorn.h>
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "sim/mips/cpu_faults.h"
 
 namespace sim::mips {
 namespace {
 
-constexpr uint32_t kSyscallInterrupt = 17;  // the MIPS core's exception number for syscall
-constexpr uint32_t kBreakInterrupt = 18;
 constexpr uint32_t kPageSize = 4096;
 
 // The registers a context holds, r1 to r31 then hi, lo and pc, in one
@@ -36,44 +35,38 @@ void ContextValues(Value& c, Pointer* values) {
 }
 
 void BlockHook(uc_engine*, uint64_t address, uint32_t size, void* cpu) {
-  static_cast<Cpu*>(cpu)->OnBlock(address, size);
+  static_cast<UnicornCpu*>(cpu)->OnBlock(address, size);
 }
 
 void CodeHook(uc_engine*, uint64_t address, uint32_t, void* cpu) {
-  static_cast<Cpu*>(cpu)->OnCode(address);
+  static_cast<UnicornCpu*>(cpu)->OnCode(address);
 }
 
 void InterruptHook(uc_engine*, uint32_t number, void* cpu) {
-  static_cast<Cpu*>(cpu)->OnInterrupt(number);
+  static_cast<UnicornCpu*>(cpu)->OnInterrupt(number);
 }
 
 bool BadAccessHook(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* cpu) {
-  static_cast<Cpu*>(cpu)->OnBadAccess(type, address);
+  static_cast<UnicornCpu*>(cpu)->OnBadAccess(type, address);
   return false;
 }
 
-std::string Hex(uint64_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string AccessName(int type) {
+Access AccessOf(int type) {
   switch (type) {
     case UC_MEM_READ_UNMAPPED:
     case UC_MEM_READ_PROT:
-      return "read";
+      return Access::Read;
     case UC_MEM_WRITE_UNMAPPED:
     case UC_MEM_WRITE_PROT:
-      return "write";
+      return Access::Write;
     default:
-      return "instruction fetch";
+      return Access::Fetch;
   }
 }
 
 }  // namespace
 
-Cpu::Cpu() {
+UnicornCpu::UnicornCpu() {
   uc_err error =
       uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &engine_);
   if (error != UC_ERR_OK)
@@ -85,24 +78,24 @@ Cpu::Cpu() {
               0);
 }
 
-Cpu::~Cpu() {
+UnicornCpu::~UnicornCpu() {
   uc_close(engine_);
 }
 
-void Cpu::Map(const Region& region) {
+void UnicornCpu::Map(const Region& region) {
   uint32_t size = (region.size + kPageSize - 1) / kPageSize * kPageSize;
   uc_err error = uc_mem_map_ptr(engine_, region.guest, size, UC_PROT_ALL, region.host);
   if (error != UC_ERR_OK) {
-    throw std::runtime_error("cannot map " + Hex(region.guest) + ": " + uc_strerror(error));
+    throw std::runtime_error("cannot map " + HexWord(region.guest) + ": " + uc_strerror(error));
   }
 }
 
-void Cpu::StopOverBudget() {
+void UnicornCpu::StopOverBudget() {
   overBudget_ = true;
   uc_emu_stop(engine_);
 }
 
-void Cpu::WatchStubs(uint32_t low, uint32_t high, StubHandler* handler) {
+void UnicornCpu::WatchStubs(uint32_t low, uint32_t high, StubHandler* handler) {
   stubHandler_ = handler;
   stubsLow_ = low;
   stubsHigh_ = high;
@@ -110,12 +103,12 @@ void Cpu::WatchStubs(uint32_t low, uint32_t high, StubHandler* handler) {
   uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(CodeHook), this, low, high);
 }
 
-void Cpu::OnCode(uint64_t address) {
+void UnicornCpu::OnCode(uint64_t address) {
   if (stubHandler_ != nullptr && !held_ && !trapped_)
     stubHandler_->OnStub(static_cast<uint32_t>(address));
 }
 
-uint64_t Cpu::TakeInstructions() {
+uint64_t UnicornCpu::TakeInstructions() {
   const uint64_t taken = instructions_;
   instructions_ = 0;
   return taken;
@@ -128,55 +121,55 @@ constexpr int kCallRegisters[] = {UC_MIPS_REG_4,  UC_MIPS_REG_5, UC_MIPS_REG_6, 
 constexpr int kCallRegisterNumbers[] = {4, 5, 6, 7, 8, 9, 10, 11, 29, 31};
 constexpr int kCallRegisterCount = 10;
 
-void Cpu::ReadCall(Context& c) {
+void UnicornCpu::ReadCall(Context& c) {
   void* values[kCallRegisterCount];
   for (int i = 0; i < kCallRegisterCount; ++i) values[i] = &c.gpr[kCallRegisterNumbers[i]];
   uc_reg_read_batch(engine_, const_cast<int*>(kCallRegisters), values, kCallRegisterCount);
 }
 
-void Cpu::SetResults(const Context& c) {
+void UnicornCpu::SetResults(const Context& c) {
   int ids[] = {UC_MIPS_REG_2, UC_MIPS_REG_3};
   const void* values[] = {&c.gpr[kV0], &c.gpr[kV1]};
   uc_reg_write_batch(engine_, ids, const_cast<void* const*>(values), 2);
 }
 
-void Cpu::TrapAt(uint32_t address) {
+void UnicornCpu::TrapAt(uint32_t address) {
   trapped_ = true;
   heldAt_ = address;
   uc_emu_stop(engine_);
 }
 
-void Cpu::Hold(uint32_t address) {
+void UnicornCpu::Hold(uint32_t address) {
   held_ = true;
   heldAt_ = address;
   uc_emu_stop(engine_);
 }
 
-void Cpu::OnInterrupt(uint32_t number) {
+void UnicornCpu::OnInterrupt(uint32_t number) {
   interrupt_ = static_cast<int>(number);
   uc_emu_stop(engine_);
 }
 
-void Cpu::OnBadAccess(int type, uint64_t address) {
+void UnicornCpu::OnBadAccess(int type, uint64_t address) {
   badType_ = type;
   badAddress_ = address;
 }
 
-void Cpu::Load(const Context& c) {
+void UnicornCpu::Load(const Context& c) {
   const void* values[kContextRegisters];
   ContextValues(c, values);
   uc_reg_write_batch(engine_, const_cast<int*>(kContextIds), const_cast<void* const*>(values),
                      kContextRegisters);
 }
 
-void Cpu::Save(Context& c) {
+void UnicornCpu::Save(Context& c) {
   void* values[kContextRegisters];
   ContextValues(c, values);
   uc_reg_read_batch(engine_, const_cast<int*>(kContextIds), values, kContextRegisters);
   c.gpr[0] = 0;
 }
 
-RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
+RunResult UnicornCpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
   instructions_ = 0;
   budget_ = budget;
   overBudget_ = false;
@@ -193,9 +186,8 @@ RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
   result.instructions = instructions_;
   result.pc = context.pc;
   if (error != UC_ERR_OK) {
-    result.fault = badType_ >= 0
-                       ? "bad address " + Hex(badAddress_) + " (" + AccessName(badType_) + ")"
-                       : std::string(uc_strerror(error));
+    result.fault = badType_ >= 0 ? BadAddressFault(badAddress_, AccessOf(badType_))
+                                 : std::string(uc_strerror(error));
     return result;
   }
   // The block that raised an exception ends with the instruction that did.
@@ -204,21 +196,21 @@ RunResult Cpu::Run(Context& context, uint32_t returnAddress, uint64_t budget) {
   if (held_ || trapped_) {
     result.stop = held_ ? Stop::Held : Stop::Trap;
     result.pc = heldAt_;
-  } else if (interrupt_ == static_cast<int>(kSyscallInterrupt)) {
+  } else if (interrupt_ == kExceptionSyscall) {
     result.stop = Stop::Trap;
     result.pc = context.pc - kInstructionBytes;
-  } else if (interrupt_ == static_cast<int>(kBreakInterrupt)) {
+  } else if (interrupt_ == kExceptionBreak) {
     result.pc = raising;
-    result.fault = "break instruction";
+    result.fault = BreakFault();
   } else if (interrupt_ >= 0) {
     result.pc = raising;
-    result.fault = "bad instruction (exception " + std::to_string(interrupt_) + ")";
+    result.fault = BadInstructionFault(interrupt_);
   } else if (overBudget_) {
-    result.fault = "ran " + std::to_string(budget) + " instructions without a kernel call";
+    result.fault = OverBudgetFault(budget);
   } else if (context.pc == returnAddress) {
     result.stop = Stop::Returned;
   } else {
-    result.fault = "stopped for no reason the simulation knows";
+    result.fault = NoReasonFault();
   }
   return result;
 }
