@@ -2,7 +2,7 @@
 // file booted as the plugin loader starts it, showing the desktop command's
 // test picture: idle, with a shot every 2 s, and with game threads drawing
 // flat frames or noise beside the shots; and the handheld's module file on
-// the MIPS processor with a shot every second. Real time per minute; the
+// the MIPS processor with a shot every second, on either engine. Real time per minute; the
 // report divides the minute by it.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +23,7 @@ struct Play {
   sim::GameDraw draw = sim::GameDraw::Flat;
   uint64_t pressEveryUs = kPressEveryUs;
   bool mipsCpu = false;
+  sim::MipsEngine engine = sim::kDefaultMipsEngine;
 };
 
 void MinuteOfPlay(benchmark::State& state, const Play& play) {
@@ -44,6 +45,7 @@ void MinuteOfPlay(benchmark::State& state, const Play& play) {
     sim::InstallOnDevice(scenario, scenario.modulePath, module);
     scenario.loadModuleFile = true;
     scenario.mipsCpu = play.mipsCpu;
+    scenario.mipsEngine = play.engine;
     if (play.mipsCpu)
       scenario.moduleSymbols = std::filesystem::path(module).replace_extension(".sym");
     state.ResumeTiming();
@@ -63,9 +65,14 @@ void BM_MinuteOfPlay(benchmark::State& state) {
 void BM_MinuteOfPlayWithNoise(benchmark::State& state) {
   MinuteOfPlay(state, {sim::GameDraw::Noise});
 }
-// As `vistrel-sim --cpu mips` runs it, NOTE pressed every second.
+// As `vistrel-sim --cpu mips` runs it, NOTE pressed every second, on our
+// interpreter and on the reference engine.
 void BM_MinuteOfMipsPlay(benchmark::State& state) {
-  MinuteOfPlay(state, {sim::GameDraw::Flat, sim::kMicrosPerSecond, true});
+  MinuteOfPlay(state,
+               {sim::GameDraw::Flat, sim::kMicrosPerSecond, true, sim::MipsEngine::Interpreter});
+}
+void BM_MinuteOfMipsPlayOnUnicorn(benchmark::State& state) {
+  MinuteOfPlay(state, {sim::GameDraw::Flat, sim::kMicrosPerSecond, true, sim::MipsEngine::Unicorn});
 }
 
 BENCHMARK(BM_MinuteOfPlay)
@@ -82,6 +89,12 @@ BENCHMARK(BM_MinuteOfPlayWithNoise)
     ->Unit(benchmark::kMillisecond);
 #ifdef VISTREL_HANDHELD_MODULE_FILE
 BENCHMARK(BM_MinuteOfMipsPlay)
+    ->Args({1, 0})
+    ->ArgNames({"presses", "game_threads"})
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinuteOfMipsPlayOnUnicorn)
     ->Args({1, 0})
     ->ArgNames({"presses", "game_threads"})
     ->UseRealTime()

@@ -221,7 +221,7 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("interpreter|unicorn")
       ->check(CLI::IsMember(kMipsEngines).description(""))
       ->default_str(sim::kDefaultMipsEngine == sim::MipsEngine::Unicorn ? "unicorn"
-                                                                       : "interpreter");
+                                                                        : "interpreter");
   app.add_option("--kernel", raw.kernel,
                  "what the kernel refuses: strict, a thread created outside priorities 8 to 119; "
                  "lenient, kernel threads may take 1 to 126")

@@ -33,11 +33,15 @@ uint32_t I(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
 uint32_t Regimm(uint32_t kind, uint32_t rs, int32_t offset) {
   return I(1, rs, kind, static_cast<uint32_t>(offset));
 }
-uint32_t Jal(uint32_t target) { return (3u << 26) | ((target >> 2) & 0x03ffffff); }
+uint32_t Jal(uint32_t target) {
+  return (3u << 26) | ((target >> 2) & 0x03ffffff);
+}
 constexpr uint32_t kNop = 0;
 constexpr uint32_t kJrRa = 8 | (31 << 21);
 constexpr uint32_t kSyscall = 12;
-uint32_t Break(uint32_t code) { return (code << 16) | 13; }
+uint32_t Break(uint32_t code) {
+  return (code << 16) | 13;
+}
 
 struct Case {
   const char* name;
@@ -110,8 +114,8 @@ TEST(Engines, AgreeOnArithmetic) {
   const std::vector<Case> cases = {
       {"register operations",
        Program({R(33, kT1, kT2, kS0), R(35, kT1, kT2, kS1), R(36, kT1, kT2, kS2),
-                R(37, kT1, kT2, 12), R(38, kT1, kT2, 13), R(39, kT1, kT2, 14),
-                R(42, kT1, kT2, 15), R(43, kT1, kT2, 24), R(42, kT2, kT1, 25)}),
+                R(37, kT1, kT2, 12), R(38, kT1, kT2, 13), R(39, kT1, kT2, 14), R(42, kT1, kT2, 15),
+                R(43, kT1, kT2, 24), R(42, kT2, kT1, 25)}),
        {{kT1, neg}, {kT2, 7}}},
       {"shifts",
        Program({R(0, 0, kT1, kS0, 31), R(2, 0, kT1, kS1, 1), R(3, 0, kT1, kS2, 4),
@@ -188,10 +192,8 @@ TEST(Engines, AgreeOnBranchesAndDelaySlots) {
                 R(37, kT1, kT2, kT1), R(9, kT1, 0, 12), kNop, R(33, 12, 0, 13),
                 I(15, 0, kRa, kReturn >> 16)})},
       {"a loop of branches back",
-       Program({I(9, 0, kT1, 5), I(9, kT1, kT1, 0xffff), I(5, kT1, 0, 0xfffe),
-                I(9, kS0, kS0, 3)})},
-      {"a branch at a page's end with its slot on the next page",
-       {}, {}, kCode + 4096 - 8},
+       Program({I(9, 0, kT1, 5), I(9, kT1, kT1, 0xffff), I(5, kT1, 0, 0xfffe), I(9, kS0, kS0, 3)})},
+      {"a branch at a page's end with its slot on the next page", {}, {}, kCode + 4096 - 8},
       {"sync runs as nothing", Program({15, I(9, 0, kS0, 1)})},
   };
   for (Case c : cases) {
@@ -208,28 +210,51 @@ TEST(Engines, AgreeOnBranchesAndDelaySlots) {
 
 TEST(Engines, AgreeOnFaultsAndTraps) {
   const std::vector<Case> cases = {
-      {"a read of an unmapped address", Program({I(9, 0, kS0, 1), I(35, 0, kS1, 0x40), kNop}), {},
-       kCode, kBudget, kCode + 4},
-      {"a write of an unmapped address", Program({I(43, kT1, kS1, 0), kNop, kNop}),
-       {{kT1, 0x20000000u}}, kCode, kBudget, kCode},
+      {"a read of an unmapped address",
+       Program({I(9, 0, kS0, 1), I(35, 0, kS1, 0x40), kNop}),
+       {},
+       kCode,
+       kBudget,
+       kCode + 4},
+      {"a write of an unmapped address",
+       Program({I(43, kT1, kS1, 0), kNop, kNop}),
+       {{kT1, 0x20000000u}},
+       kCode,
+       kBudget,
+       kCode},
       {"a misaligned word read", Program({I(35, kA0, kS0, 2), kNop})},
       {"a misaligned halfword write", Program({I(41, kA0, kS0, 1), kNop})},
-      {"a fault in a delay slot", Program({I(4, 0, 0, 3), I(35, 0, kS0, 0), kNop, kNop}), {}, kCode,
-       kBudget, kCode + 4},
-      {"a word half read beyond the memory", Program({I(34, kT1, kS0, 1), kNop}),
-       {{kT1, 0x20000000u}}, kCode, kBudget, kCode},
+      {"a fault in a delay slot",
+       Program({I(4, 0, 0, 3), I(35, 0, kS0, 0), kNop, kNop}),
+       {},
+       kCode,
+       kBudget,
+       kCode + 4},
+      {"a word half read beyond the memory",
+       Program({I(34, kT1, kS0, 1), kNop}),
+       {{kT1, 0x20000000u}},
+       kCode,
+       kBudget,
+       kCode},
       {"a jump to unmapped code", {R(8, kT1, 0, 0), kNop}, {{kT1, 0x30000000u}}},
       {"the divide-by-zero check's break",
        Program({I(5, kT2, 0, 2), R(26, kT1, kT2, 0), Break(7), R(18, 0, 0, kS0)}),
        {{kT1, 9}, {kT2, 0}}},
       {"a reserved instruction", Program({I(9, 0, kS0, 1), 0xfc000000u, kNop})},
-      {"an add that overflows", Program({R(32, kT1, kT1, kS0), I(9, 0, kS1, 1), kNop}),
+      {"an add that overflows",
+       Program({R(32, kT1, kT1, kS0), I(9, 0, kS1, 1), kNop}),
        {{kT1, 0x40000000u}}},
       {"a branch in a delay slot", Program({I(4, 0, 0, 3), I(4, 0, 0, 3), kNop, kNop})},
       {"a syscall", {I(9, 0, kS0, 1), kSyscall, I(9, 0, kS1, 2)}},
-      {"a loop that never calls the kernel", {I(4, 0, 0, 0xffff), I(9, kS0, kS0, 1)}, {}, kCode,
+      {"a loop that never calls the kernel",
+       {I(4, 0, 0, 0xffff), I(9, kS0, kS0, 1)},
+       {},
+       kCode,
        99},
-      {"a long block over the budget", std::vector<uint32_t>(600, I(9, kS0, kS0, 1)), {}, kCode,
+      {"a long block over the budget",
+       std::vector<uint32_t>(600, I(9, kS0, kS0, 1)),
+       {},
+       kCode,
        300},
   };
   for (const Case& c : cases) ExpectSame(c);
@@ -260,9 +285,15 @@ class Recorder : public StubHandler {
 TEST(Engines, AgreeOnWatchedStubs) {
   // Two stubs served in place (a return) and one that traps, called in turn.
   constexpr uint32_t kStubs = kCode + 0x100;
-  std::vector<uint32_t> code = {Jal(kStubs), I(9, 0, kA0, 7), R(33, kV0, 0, kS0),
-                                Jal(kStubs + 8), I(9, 0, kA0, 8), R(33, kV0, 0, kS1),
-                                Jal(kStubs + 16), kNop, kNop};
+  std::vector<uint32_t> code = {Jal(kStubs),
+                                I(9, 0, kA0, 7),
+                                R(33, kV0, 0, kS0),
+                                Jal(kStubs + 8),
+                                I(9, 0, kA0, 8),
+                                R(33, kV0, 0, kS1),
+                                Jal(kStubs + 16),
+                                kNop,
+                                kNop};
   code.resize(0x100 / 4);
   code.insert(code.end(), {kJrRa, kNop, kJrRa, kNop, kSyscall, kNop});
   for (const uint32_t trapAt : {kStubs + 8, 0u}) {

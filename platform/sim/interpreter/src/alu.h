@@ -19,6 +19,8 @@ inline uint32_t ShiftRightArithmetic(uint32_t value, uint32_t by) {
 inline uint32_t LessSigned(uint32_t a, uint32_t b) {
   return static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0;
 }
-inline uint32_t LessUnsigned(uint32_t a, uint32_t b) { return a < b ? 1 : 0; }
+inline uint32_t LessUnsigned(uint32_t a, uint32_t b) {
+  return a < b ? 1 : 0;
+}
 
 }  // namespace sim::mips::alu

@@ -6,18 +6,36 @@
 
 namespace sim::mips::decode {
 
-inline uint32_t Opcode(uint32_t w) { return w >> 26; }
-inline uint32_t Rs(uint32_t w) { return (w >> 21) & 31; }
-inline uint32_t Rt(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t Rd(uint32_t w) { return (w >> 11) & 31; }
-inline uint32_t Shift(uint32_t w) { return (w >> 6) & 31; }
-inline uint32_t Funct(uint32_t w) { return w & 63; }
-inline uint32_t Unsigned16(uint32_t w) { return w & 0xffff; }
+constexpr uint32_t kWordBytes = 4;  // an instruction's
+
+inline uint32_t Opcode(uint32_t w) {
+  return w >> 26;
+}
+inline uint32_t Rs(uint32_t w) {
+  return (w >> 21) & 31;
+}
+inline uint32_t Rt(uint32_t w) {
+  return (w >> 16) & 31;
+}
+inline uint32_t Rd(uint32_t w) {
+  return (w >> 11) & 31;
+}
+inline uint32_t Shift(uint32_t w) {
+  return (w >> 6) & 31;
+}
+inline uint32_t Funct(uint32_t w) {
+  return w & 63;
+}
+inline uint32_t Unsigned16(uint32_t w) {
+  return w & 0xffff;
+}
 inline uint32_t Signed16(uint32_t w) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xffff)));
 }
 // A branch's target: the delay slot's address plus the word offset.
-inline uint32_t BranchTarget(uint32_t pc, uint32_t w) { return pc + 4 + (Signed16(w) << 2); }
+inline uint32_t BranchTarget(uint32_t pc, uint32_t w) {
+  return pc + 4 + (Signed16(w) << 2);
+}
 // A jump's target: within the delay slot's 256 MB.
 inline uint32_t JumpTarget(uint32_t pc, uint32_t w) {
   return ((pc + 4) & 0xf0000000u) | ((w & 0x03ffffffu) << 2);

@@ -8,12 +8,12 @@
 #include <algorithm>
 
 #include "blocks.h"
+#include "decode.h"
 #include "memory_access.h"
 
 namespace sim::mips {
 namespace {
 
-constexpr uint32_t kInstructionBytes = 4;
 // The registers a call's arguments and return take: a0-a3, t0-t3, sp, ra.
 constexpr int kCallRegisters[] = {4, 5, 6, 7, 8, 9, 10, 11, kSp, kRa};
 
@@ -67,19 +67,7 @@ RunResult Interpreter::Run(Context& context, uint32_t returnAddress, uint64_t bu
   returnAddress_ = returnAddress;
   result_ = RunResult{};
   inSlot_ = false;
-  while (true) {
-    const uint32_t pc = s_.pc;
-    if (pc == returnAddress_) {
-      result_.stop = Stop::Returned;
-      result_.pc = pc;
-      break;
-    }
-    if (pc >= stubsLow_ && pc <= stubsHigh_) {
-      if (!EnterStub(pc)) break;
-    } else if (OverBudget(pc) || !RunBlock(pc)) {
-      break;
-    }
-  }
+  RunBlocks();
   result_.instructions = instructions_;
   context = s_;
   context.gpr[0] = 0;
@@ -89,7 +77,6 @@ RunResult Interpreter::Run(Context& context, uint32_t returnAddress, uint64_t bu
 // The reference checks the budget as a block is entered, counting the whole
 // block, and stops before running it.
 bool Interpreter::OverBudget(uint32_t pc) {
-  if (budget_ - instructions_ > kMaxBlockInstructions) return false;
   const uint32_t block = BlockInstructions(pages_, pc);
   if (instructions_ + block <= budget_) return false;
   instructions_ += block;
@@ -99,61 +86,17 @@ bool Interpreter::OverBudget(uint32_t pc) {
   return true;
 }
 
-// A stub counts one, is offered to the handler (each of its instructions is,
-// as the reference's code hook offers them), and then runs uncounted.
-bool Interpreter::EnterStub(uint32_t pc) {
-  ++instructions_;
-  if (instructions_ > budget_) {
-    result_.stop = Stop::Fault;
-    result_.pc = pc;
-    result_.fault = OverBudgetFault(budget_);
-    return false;
-  }
-  stopped_ = false;
-  if (stubHandler_ != nullptr) stubHandler_->OnStub(pc);
-  if (stopped_) return false;
-  const uint64_t counted = instructions_;
-  inStub_ = stubHandler_ != nullptr;
-  const bool going = RunBlock(pc);
-  inStub_ = false;
-  instructions_ = counted;
-  return going;
-}
-
-bool Interpreter::RunBlock(uint32_t pc) {
-  blockStart_ = pc;
-  countAtBlock_ = instructions_;
-  const uint8_t* code = pages_.Host(pc);
-  if (code == nullptr || (pc & (kInstructionBytes - 1)) != 0) {
-    BadAddress(pc, pc, Access::Fetch);
-    return false;
-  }
-  const uint32_t room = (PageTable::kPageBytes - (pc & PageTable::kPageMask)) / kInstructionBytes;
-  const uint32_t limit = std::min(room, kMaxBlockInstructions);
-  for (uint32_t i = 0; i < limit; ++i) {
-    const uint32_t word = memory_access::Read<uint32_t>(code + kInstructionBytes * i);
-    const Outcome outcome = Execute(word, pc + kInstructionBytes * i);
-    if (outcome == Outcome::Next) continue;
-    if (outcome == Outcome::Stopped) return false;
-    instructions_ += i + 2;  // the branch and its slot
-    return true;
-  }
-  instructions_ += limit;
-  s_.pc = pc + kInstructionBytes * limit;
-  return true;
-}
-
 Interpreter::Outcome Interpreter::Trap(uint32_t pc) {
-  instructions_ = countAtBlock_ + (pc - blockStart_) / kInstructionBytes + 1;
+  instructions_ = countAtBlock_ + (pc - blockStart_) / decode::kWordBytes + 1;
   result_.stop = Stop::Trap;
   result_.pc = pc;
-  s_.pc = pc + kInstructionBytes;
+  s_.pc = pc + decode::kWordBytes;
   return Outcome::Stopped;
 }
 
 // The reference counts the block that faulted whole: its rest too.
 void Interpreter::CountFaultingBlock(uint32_t pc) {
-  const uint64_t ran = (pc - blockStart_) / kInstructionBytes + 1;
+  const uint64_t ran = (pc - blockStart_) / decode::kWordBytes + 1;
   instructions_ = countAtBlock_ + std::max<uint64_t>(ran, BlockInstructions(pages_, blockStart_));
 }
 
@@ -162,7 +105,7 @@ void Interpreter::CountFaultingBlock(uint32_t pc) {
 Interpreter::Outcome Interpreter::BadAddress(uint32_t pc, uint32_t address, Access access) {
   // An instruction that cannot be fetched begins a block never entered.
   if (access == Access::Fetch) {
-    instructions_ = countAtBlock_ + (pc - blockStart_) / kInstructionBytes;
+    instructions_ = countAtBlock_ + (pc - blockStart_) / decode::kWordBytes;
   } else {
     CountFaultingBlock(pc);
   }
@@ -184,8 +127,8 @@ Interpreter::Outcome Interpreter::Misaligned(uint32_t pc, Access access) {
 Interpreter::Outcome Interpreter::Raise(uint32_t pc, int exception) {
   CountFaultingBlock(pc);
   result_.stop = Stop::Fault;
-  result_.pc = blockStart_ +
-               kInstructionBytes * static_cast<uint32_t>(instructions_ - countAtBlock_ - 1);
+  result_.pc =
+      blockStart_ + decode::kWordBytes * static_cast<uint32_t>(instructions_ - countAtBlock_ - 1);
   result_.fault = exception == kExceptionBreak ? BreakFault() : BadInstructionFault(exception);
   s_.pc = pc;
   return Outcome::Stopped;

@@ -22,8 +22,7 @@ void PageTable::Map(uint32_t guest, uint32_t size, uint8_t* host) {
     if (Host(static_cast<uint32_t>(guest + i * kPageBytes)) != nullptr)
       refusal = "Invalid memory mapping (UC_ERR_MAP)";
   }
-  if (refusal != nullptr)
-    throw std::runtime_error("cannot map " + HexWord(guest) + ": " + refusal);
+  if (refusal != nullptr) throw std::runtime_error("cannot map " + HexWord(guest) + ": " + refusal);
   for (uint64_t i = 0; i < pages; ++i)
     Slot(static_cast<uint32_t>(guest + i * kPageBytes)) = host + i * kPageBytes;
 }

@@ -106,7 +106,9 @@ struct Runtime::Thread {
 
 Runtime::Runtime(MachineState& machine, const std::vector<uint8_t>& file,
                  const std::string& devicePath, const std::filesystem::path& symbols)
-    : machine_(machine), cpu_(MakeCpu(machine.scenario.mipsEngine)), kernelPage_(kKernelPageSize, 0) {
+    : machine_(machine),
+      cpu_(MakeCpu(machine.scenario.mipsEngine)),
+      kernelPage_(kKernelPageSize, 0) {
   auto refuse = [&](const std::string& why) {
     throw ModuleLoadError("cannot load module " + devicePath + ": " + why);
   };
@@ -418,7 +420,8 @@ void Runtime::OnStub(uint32_t address) {
   Context context;
   cpu_->ReadCall(context);
   // Otherwise Dispatch takes it from here, with the run's count.
-  if (running_ == nullptr || !StackIntact(*running_, context.gpr[kSp])) return cpu_->TrapAt(address);
+  if (running_ == nullptr || !StackIntact(*running_, context.gpr[kSp]))
+    return cpu_->TrapAt(address);
   Thread& thread = *running_;
   const uint64_t spentUs = UnchargedUs(thread, cpu_->Instructions());
   if (!machine_.scheduler->ChargeUsIfQuiet(spentUs)) return cpu_->TrapAt(address);

@@ -29,17 +29,23 @@ class Interpreter final : public Cpu {
  private:
   enum class Outcome { Next, Jumped, Stopped };
 
+  void RunBlocks();
   bool EnterStub(uint32_t pc);
   bool OverBudget(uint32_t pc);
-  bool RunBlock(uint32_t pc);
-  Outcome Execute(uint32_t word, uint32_t pc);
-  Outcome Special(uint32_t word, uint32_t pc);
+  [[gnu::always_inline]] inline bool RunBlock(uint32_t pc);
+  // The hot path, inlined whole into the block's loop.
+  [[gnu::always_inline]] inline Outcome Execute(uint32_t word, uint32_t pc);
+  [[gnu::always_inline]] inline Outcome Special(uint32_t word, uint32_t pc);
+  [[gnu::noinline]] Outcome ExecuteSlot(uint32_t word, uint32_t pc);
   Outcome Regimm(uint32_t word, uint32_t pc);
   Outcome Branch(uint32_t pc, bool taken, uint32_t target, bool likely);
-  Outcome Load(uint32_t word, uint32_t pc);
-  Outcome Store(uint32_t word, uint32_t pc);
-  // The host byte a load or store reaches, or null with the fault's outcome.
-  uint8_t* Reach(uint32_t word, uint32_t pc, Access access, Outcome& outcome);
+  template <typename T>
+  Outcome LoadAs(uint32_t word, uint32_t pc);
+  template <typename T>
+  Outcome StoreAs(uint32_t word, uint32_t pc);
+  Outcome LoadWordHalf(uint32_t word, uint32_t pc, bool left);
+  Outcome StoreWordHalf(uint32_t word, uint32_t pc, bool left);
+  Outcome AccessFault(uint32_t pc, uint32_t address, uint32_t bytes, Access access);
   void Set(uint32_t reg, uint32_t value) {
     s_.gpr[reg] = value;
     s_.gpr[0] = 0;

@@ -1,9 +1,13 @@
 // The decoder's two switches and the operations on registers alone:
 // arithmetic, logic, shifts, comparisons, hi/lo. Each case names its
 // operation family's helper; the branches and the memory operations have
-// files of their own.
+// files of their own. Headers all, so that one file (run_block.cpp) holds
+// the whole hot path and the compiler inlines it.
+#pragma once
+
 #include "alu.h"
 #include "decode.h"
+#include "loads_stores.h"
 #include "muldiv.h"
 #include "sim/interpreter/interpreter.h"
 
@@ -11,7 +15,7 @@ namespace sim::mips {
 
 using namespace decode;
 
-Interpreter::Outcome Interpreter::Execute(uint32_t w, uint32_t pc) {
+inline Interpreter::Outcome Interpreter::Execute(uint32_t w, uint32_t pc) {
   const uint32_t a = s_.gpr[Rs(w)];
   switch (Opcode(w)) {
     case kSpecial:
@@ -64,25 +68,33 @@ Interpreter::Outcome Interpreter::Execute(uint32_t w, uint32_t pc) {
       Set(Rt(w), Unsigned16(w) << 16);
       return Outcome::Next;
     case kLb:
-    case kLh:
-    case kLwl:
-    case kLw:
+      return LoadAs<int8_t>(w, pc);
     case kLbu:
+      return LoadAs<uint8_t>(w, pc);
+    case kLh:
+      return LoadAs<int16_t>(w, pc);
     case kLhu:
+      return LoadAs<uint16_t>(w, pc);
+    case kLw:
+      return LoadAs<uint32_t>(w, pc);
+    case kLwl:
     case kLwr:
-      return Load(w, pc);
+      return LoadWordHalf(w, pc, Opcode(w) == kLwl);
     case kSb:
+      return StoreAs<uint8_t>(w, pc);
     case kSh:
-    case kSwl:
+      return StoreAs<uint16_t>(w, pc);
     case kSw:
+      return StoreAs<uint32_t>(w, pc);
+    case kSwl:
     case kSwr:
-      return Store(w, pc);
+      return StoreWordHalf(w, pc, Opcode(w) == kSwl);
     default:
       return Raise(pc, kExceptionReserved);
   }
 }
 
-Interpreter::Outcome Interpreter::Special(uint32_t w, uint32_t pc) {
+inline Interpreter::Outcome Interpreter::Special(uint32_t w, uint32_t pc) {
   const uint32_t a = s_.gpr[Rs(w)];
   const uint32_t b = s_.gpr[Rt(w)];
   const uint32_t d = Rd(w);

@@ -2,6 +2,8 @@
 // then goes to the target; a likely branch not taken passes over its slot
 // (which still counts, as the reference counts it); a branch inside a slot is
 // a reserved instruction, as on the reference.
+#pragma once
+
 #include "decode.h"
 #include "memory_access.h"
 #include "sim/interpreter/interpreter.h"
@@ -10,7 +12,8 @@ namespace sim::mips {
 
 using namespace decode;
 
-Interpreter::Outcome Interpreter::Branch(uint32_t pc, bool taken, uint32_t target, bool likely) {
+inline Interpreter::Outcome Interpreter::Branch(uint32_t pc, bool taken, uint32_t target,
+                                                bool likely) {
   if (inSlot_) return Raise(pc, kExceptionReserved);
   if (likely && !taken) {
     s_.pc = pc + 8;
@@ -24,14 +27,14 @@ Interpreter::Outcome Interpreter::Branch(uint32_t pc, bool taken, uint32_t targe
   const uint8_t* host = pages_.Host(slot);
   if (host == nullptr) return BadAddress(slot, slot, Access::Fetch);
   inSlot_ = true;
-  const Outcome outcome = Execute(memory_access::Read<uint32_t>(host), slot);
+  const Outcome outcome = ExecuteSlot(memory_access::Read<uint32_t>(host), slot);
   inSlot_ = false;
   if (outcome == Outcome::Stopped) return outcome;
   s_.pc = taken ? target : pc + 8;
   return Outcome::Jumped;
 }
 
-Interpreter::Outcome Interpreter::Regimm(uint32_t w, uint32_t pc) {
+inline Interpreter::Outcome Interpreter::Regimm(uint32_t w, uint32_t pc) {
   const uint32_t kind = Rt(w);
   const bool likely = kind == kBltzl || kind == kBgezl || kind == kBltzall || kind == kBgezall;
   const bool links = kind >= kBltzal;
