@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Where the host's instructions go when the handheld's module file runs on
 the simulated MIPS processor: one capture of the default scenario
-(`vistrel-sim --cpu mips`, the built-in test picture) under callgrind, split
-into the processor library's own code, the allocator calls it makes, the MIPS
-code it translated, the simulation's hooks on it and the rest of the
-simulation. Self costs, so that the translated code's jumps between blocks
-(which callgrind takes for calls) count nothing twice.
+(`vistrel-sim --cpu mips`, the built-in test picture) under callgrind, on
+each engine. On our interpreter: its own functions and the rest of the
+simulation. On Unicorn, the reference: the processor library's own code, the
+allocator calls it makes, the MIPS code it translated, the simulation's hooks
+on it and the rest of the simulation. Self costs, so that the translated
+code's jumps between blocks (which callgrind takes for calls) count nothing
+twice.
 
-Usage: mips_profile.py BUILD_DIR   (a Release build; about two minutes)
+Usage: mips_profile.py BUILD_DIR   (a Release build; about three minutes)
 """
 
 import json
@@ -34,12 +36,16 @@ STORE_PATH = re.compile(r"^(helper_(le|be|ret)_st|cpu_st|helper_sw[lr]|page_coll
 STORE_HELPER = re.compile(r"^helper_(le_st[lwq]|ret_stb|sw[lr])_mmu|^helper_sw[lr]_")
 
 
-def profile_capture(build):
+INTERPRETER = re.compile(r"^sim::mips::(Interpreter::|PageTable::|BlockInstructions|FlowOf)")
+
+
+def profile_capture(build, engine):
     sim = os.path.join(build, "vistrel-sim", "vistrel-sim")
     with tempfile.TemporaryDirectory(prefix="vistrel-mips-profile-") as scratch:
         out = os.path.join(scratch, "callgrind.out")
         command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
                    "--compress-strings=no", "--compress-pos=no", sim, "--cpu", "mips",
+                   "--mips-engine", engine,
                    "--json", "--quiet", "--ms", os.path.join(scratch, "ms0")]
         run = subprocess.run(command, capture_output=True, text=True)
         if run.returncode != 0:
@@ -80,7 +86,7 @@ def table(profile, report):
         return "| %s | %s | %.1f %% |" % (label, format(cost, ","), 100.0 * cost / total)
 
     return "\n".join([
-        "| Host instructions of one capture on `--cpu mips` | Instructions | Share |",
+        "| Host instructions of one capture on `--cpu mips`, on Unicorn | Instructions | Share |",
         "|---|---|---|",
         row("the processor library, in all", library),
         row("- its own code: the store path's named functions", p["store"]),
@@ -102,10 +108,31 @@ def table(profile, report):
                        ",")), 78, break_long_words=False, break_on_hyphens=False)])
 
 
+def interpreter_table(profile, report):
+    total = profile.total()
+    own = sum(c for f, c in profile.self_by_function.items() if INTERPRETER.match(f))
+    guest = sum(t["instructions"] for t in report["mips_threads"])
+
+    def row(label, cost):
+        return "| %s | %s | %.1f %% |" % (label, format(cost, ","), 100.0 * cost / total)
+
+    return "\n".join([
+        "| Host instructions of one capture on `--cpu mips`, on our interpreter | Instructions "
+        "| Share |",
+        "|---|---|---|",
+        row("the interpreter", own),
+        row("the rest of the simulation", total - own),
+        "| in all, for %s MIPS instructions | %s | %s a MIPS instruction |"
+        % (format(guest, ","), format(total, ","), format(round(total / guest), ","))])
+
+
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
-    profile, report = profile_capture(sys.argv[1])
+    profile, report = profile_capture(sys.argv[1], "interpreter")
+    print(interpreter_table(profile, report))
+    print()
+    profile, report = profile_capture(sys.argv[1], "unicorn")
     print(table(profile, report))
 
 

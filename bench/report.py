@@ -68,9 +68,12 @@ def idle_poll(build):
             "polls": polls}
 
 
-def google_benchmark(build, name, repetitions=1):
-    """Results by benchmark name; with repetitions, the median of each."""
+def google_benchmark(build, name, repetitions=1, only=None):
+    """Results by benchmark name; with repetitions, the median of each; only:
+    a filter of their names."""
     command = [os.path.join(build, "bench", name), "--benchmark_format=json"]
+    if only is not None:
+        command += ["--benchmark_filter=" + only]
     if repetitions > 1:
         command += ["--benchmark_repetitions=%d" % repetitions,
                     "--benchmark_report_aggregates_only=true"]
@@ -127,8 +130,9 @@ def main():
         say("PSCM.DAT's write")
         pscm = google_benchmark(build, "pscm_write_bench")
     # Host time: the median of five, since other work on the machine slows some.
-    say("the machine's speed, five runs")
-    speed = google_benchmark(build, "sim_speed_bench", repetitions=5)
+    say("the machine's speed, five runs; the reference engine's minute once")
+    speed = google_benchmark(build, "sim_speed_bench", repetitions=5, only="-OnUnicorn")
+    speed.update(google_benchmark(build, "sim_speed_bench", only="OnUnicorn"))
 
     print("Measured %s on %s.\n" % (datetime.date.today().isoformat(), machine()))
     row("", "Measure", "Goal", "Measured", "")
@@ -178,14 +182,17 @@ def main():
         rate = b["virtual_seconds"] / seconds(b)
         row("P5", "virtual seconds per host second, " + what, "at least %d" % goal,
             "%.0f" % rate, "met" if rate >= goal else "not met")
-    mips = speed.get("BM_MinuteOfMipsPlay/presses:1/game_threads:0/iterations:1/real_time")
-    if mips is None:
-        row("P5", "virtual seconds per host second, `--cpu mips`, a press every second",
-            "at least 20", "not measured: the handheld's module file is not built", "")
-    else:
-        rate = mips["virtual_seconds"] / seconds(mips)
-        row("P5", "virtual seconds per host second, `--cpu mips`, a press every second",
-            "at least 20", "%.2f" % rate, "met" if rate >= 20 else "not met")
+    engines = (("BM_MinuteOfMipsPlay", "our interpreter"),
+               ("BM_MinuteOfMipsPlayOnUnicorn", "Unicorn, the reference"))
+    for name, engine in engines:
+        what = "virtual seconds per host second, `--cpu mips` on %s, a press every second" % engine
+        mips = speed.get(name + "/presses:1/game_threads:0/iterations:1/real_time")
+        if mips is None:
+            row("P5", what, "at least 20", "not measured: the handheld's module file is not built",
+                "")
+        else:
+            rate = mips["virtual_seconds"] / seconds(mips)
+            row("P5", what, "at least 20", "%.2f" % rate, "met" if rate >= 20 else "not met")
     return 0
 
 

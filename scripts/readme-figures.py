@@ -20,7 +20,7 @@ host stacks), mips (the module file on the MIPS processor, a few seconds a
 run), handheld-compiler (the cross check's report), benchmarks (bench/run.sh's
 table, minutes), gallery (bench/gallery_bench.py's sticks, a few minutes),
 mips-profile (where the host's instructions go on the MIPS processor,
-bench/mips_profile.py, two minutes).
+bench/mips_profile.py, three minutes).
 """
 import argparse
 import difflib
@@ -293,7 +293,7 @@ def mips_profile(ctx):
     table = run([sys.executable, os.path.join(ROOT, "bench", "mips_profile.py"), ctx.build],
                 ROOT).stdout.strip("\n")
     return "%s\n\n%s" % (table, paragraph(
-        "Printed by `python3 bench/mips_profile.py build-rel` (callgrind, about two minutes); "
+        "Printed by `python3 bench/mips_profile.py build-rel` (callgrind, about three minutes); "
         "`%s mips-profile` runs the same and pastes it here." % COMMAND))
 
 

@@ -127,7 +127,7 @@ enum class MipsEngine {
   Interpreter,  // ours: decodes as it runs, loads and stores straight to host memory
   Unicorn,      // Unicorn's MIPS32 core, the reference the interpreter is checked against
 };
-constexpr MipsEngine kDefaultMipsEngine = MipsEngine::Unicorn;
+constexpr MipsEngine kDefaultMipsEngine = MipsEngine::Interpreter;
 
 struct Scenario {
   // System state.
