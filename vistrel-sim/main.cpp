@@ -45,7 +45,9 @@ int Run(const vistrel_sim::Options& options) {
     return kExitRunFailed;
   }
   if (!report.endedQuietly) {
-    std::cerr << "vistrel-sim: the run found no quiet moment to end; a file may be unfinished\n";
+    std::cerr << "vistrel-sim: the run found no quiet moment to end"
+              << (report.stalled ? " (nothing but the game's drawing could run)" : "")
+              << vistrel_sim::StillOpenText(report) << "\n";
     status = kExitRunFailed;
   }
   return status;

@@ -42,7 +42,7 @@ constexpr int32_t kLowestPriority = 127;
 struct RawOptions {
   std::string app = "xmb", boot = "ms", firmware = kDefaultFirmware, gameDraw = "flat";
   std::vector<std::string> moduleStarts, presses, partitionSizes, faults;
-  std::string clock, stampStart, runFor, msFree, discAt;
+  std::string clock, stampStart, runFor, msFree, discAt, powerOff;
   std::string cpu = "host";
   std::string mipsEngine;
   std::string kernel = "strict";
@@ -114,8 +114,11 @@ std::string SettingsFieldsText() {
                       "}, game_id and launch_path (the plugin's disc identifier and launched "
                       "file at the end, empty for none), settings_lines_not_taken (one per line "
                       "of the settings file the plugin did not take: line, past_255_bytes, "
-                      "text, reason, key, used) and timeout_from_start (null, or t_us and "
-                      "key_timeout_us of the first poll KeyTimeout held back before any shot).",
+                      "text, reason, key, used), timeout_from_start (null, or t_us and "
+                      "key_timeout_us of the first poll KeyTimeout held back before any shot) "
+                      "and run_end {how: quiet, stalled (only the game's drawing could run), "
+                      "grace_over or powered_off; open_files [{path, thread}]; starved_threads, "
+                      "the plugin's threads that wanted the processor}.",
                   kFooterWidth);
 }
 
@@ -283,6 +286,11 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
                  "virtual time to run, at most " + std::to_string(kMaxSeconds) +
                      " (default: 2 s after the last press ends); every press starts before it")
       ->type_name("SECONDS");
+  app.add_option("--power-off", raw.powerOff,
+                 "switch the handheld off at that virtual time: the run ends there, every thread "
+                 "stopped where it is, the stick keeping what its file system wrote; not with "
+                 "--run-for")
+      ->type_name("SECONDS");
   app.add_option("--game-threads", raw.gameThreads,
                  "the title starts N (0 to 64) user-mode threads drawing every vertical blank")
       ->type_name("N")
@@ -365,6 +373,15 @@ void CheckNumbers(const CLI::App& app, const RawOptions& raw, Options& o) {
   }
 }
 
+// The power-off ends the run: a press must start before it.
+void CheckPowerOff(const CLI::App& app, const RawOptions& raw, Options& o) {
+  if (app.count("--run-for") > 0)
+    throw OptionError("--power-off", "ends the run itself: give --run-for or --power-off");
+  o.powerOffUs = ParseSeconds("--power-off", raw.powerOff);
+  if (o.powerOffUs == 0) throw OptionError("--power-off", "must come after boot (above 0)");
+  o.runForUs = o.powerOffUs;
+}
+
 // The frame dump is written after the run: a place it cannot go is found
 // before the run starts, not after it.
 void CheckDumpFile(const std::filesystem::path& file) {
@@ -438,6 +455,7 @@ void CheckValues(const CLI::App& app, const RawOptions& raw, Options& o) {
     o.msFreeBytes = ParseUnsigned("--ms-free", raw.msFree, UINT64_MAX);
   o.runForUs = app.count("--run-for") == 0 ? LastPressEndUs(o.presses) + kRunAfterLastPressUs
                                            : ParseSeconds("--run-for", raw.runFor);
+  if (app.count("--power-off") > 0) CheckPowerOff(app, raw, o);
   const int32_t maxWidth = MaxBufferWidth(BytesPerWord(o.pixelFormat));
   if (o.bufferWidth > maxWidth) {
     throw OptionError("--stride", std::to_string(o.bufferWidth) + " is above " +

@@ -43,7 +43,8 @@ struct Options {
   std::vector<PressOption> presses;    // never empty: NOTE at 1 s unless given
   std::optional<sim::DateTime> clock;  // unset: the host's local time
   uint32_t stampStart = 0;
-  uint64_t runForUs = 0;  // always set: the given time or 2 s after the last press
+  uint64_t runForUs = 0;    // always set: the given time or 2 s after the last press
+  uint64_t powerOffUs = 0;  // 0: the run ends as usual; else the handheld is switched off then
 
   std::optional<std::filesystem::path> dumpFrame;
   int gameThreads = 0;

@@ -80,6 +80,20 @@ nlohmann::json StacksJson(const std::map<std::string, StackReport>& stacks) {
   return threads;
 }
 
+const char* RunEndHow(const RunReport& report) {
+  if (report.poweredOff) return "powered_off";
+  if (report.stalled) return "stalled";
+  return report.endedQuietly ? "quiet" : "grace_over";
+}
+
+nlohmann::json RunEndJson(const RunReport& report) {
+  nlohmann::json files = nlohmann::json::array();
+  for (const OpenFile& f : report.openAtEnd)
+    files.push_back({{"path", f.devicePath}, {"thread", f.thread}});
+  return {
+      {"how", RunEndHow(report)}, {"open_files", files}, {"starved_threads", report.starvedAtEnd}};
+}
+
 template <typename T, typename F>
 nlohmann::json ArrayOf(const std::vector<T>& items, F each) {
   nlohmann::json array = nlohmann::json::array();
@@ -109,7 +123,8 @@ nlohmann::json ReportJson(const RunReport& report) {
       {"threads", StacksJson(report.stacks)},
       {"settings", SettingsJson(report.module.settings)},
       {"game_id", Text(report.module.GameId)},
-      {"launch_path", Text(report.module.LaunchPath)}};
+      {"launch_path", Text(report.module.LaunchPath)},
+      {"run_end", RunEndJson(report)}};
   AddSettingsNotesJson(report, json);
   if (report.mipsCpu) json["mips_threads"] = CpuJson(report);
   if (report.pluginLists.anyList) json["plugin_lists"] = PluginListsJson(report.pluginLists);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string>
 
 #include "run.h"
 
@@ -12,5 +13,7 @@ nlohmann::json ReportJson(const RunReport& report);
 // First each shot in a line and what went wrong; verbose adds every other
 // figure the run gave.
 void PrintReport(const RunReport& report, bool verbose, std::ostream& out);
+// What the run's end left open, as "; still open: ..." (empty for nothing).
+std::string StillOpenText(const RunReport& report);
 
 }  // namespace vistrel_sim

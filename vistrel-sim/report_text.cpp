@@ -98,6 +98,15 @@ void PrintSummary(const RunReport& report, std::ostream& out) {
 
 }  // namespace
 
+std::string StillOpenText(const RunReport& report) {
+  std::string text;
+  for (const OpenFile& f : report.openAtEnd)
+    text += (text.empty() ? "" : ", ") + f.devicePath + " open by " + f.thread;
+  for (const std::string& thread : report.starvedAtEnd)
+    text += (text.empty() ? "" : ", ") + thread + " got no processor time";
+  return text.empty() ? text : "; still open: " + text;
+}
+
 void PrintReport(const RunReport& report, bool verbose, std::ostream& out) {
   PrintPluginLists(report.pluginLists, out);
   PrintShotLines(report, verbose, out);
@@ -119,6 +128,7 @@ void PrintReport(const RunReport& report, bool verbose, std::ostream& out) {
   // What the plugin never says of its settings file, shown always.
   PrintSettingsNotes(report, out);
   PrintSummary(report, out);
+  if (report.poweredOff) out << "the handheld was switched off" << StillOpenText(report) << "\n";
 }
 
 }  // namespace vistrel_sim

@@ -128,6 +128,23 @@ void InstallPictures(const sim::Scenario& scenario, const std::filesystem::path&
   }
 }
 
+// What the end of the run left unfinished: files still open, and the
+// plugin's threads that wanted the processor and did not get it.
+void StillOpen(const sim::Machine& machine, RunReport& report) {
+  const std::vector<sim::ThreadInfo> threads = machine.Threads();
+  auto nameOf = [&threads](int32_t id) {
+    for (const sim::ThreadInfo& t : threads)
+      if (t.id == id) return t.name;
+    return std::string();
+  };
+  for (const sim::FileRecord& f : machine.FileWrites())
+    if (!f.closed) report.openAtEnd.push_back({f.devicePath, nameOf(f.threadId)});
+  // Switched off, a thread stops wherever it is: not for want of the processor.
+  if (report.poweredOff) return;
+  for (const sim::ThreadInfo& t : threads)
+    if (t.byPlugin && t.ready && !t.deleted) report.starvedAtEnd.push_back(t.name);
+}
+
 ModuleInspection Inspect(const sim::Machine& machine) {
   ModuleInspection inspection{};
   if (InspectThrough(machine.ModuleSymbol(kSimInspectModuleSymbol), &inspection)) return inspection;
@@ -170,6 +187,9 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   report.notes = std::move(notes);
   report.pluginLists = machine.PluginLists();
   report.endedQuietly = machine.Shutdown();
+  report.poweredOff = machine.PoweredOff();
+  report.stalled = machine.Stalled();
+  StillOpen(machine, report);
   report.shots = Shots(machine, folders);
   report.unopenedShots = UnopenedShots(machine);
   report.pbpResults = PbpResults(machine);

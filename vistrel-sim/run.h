@@ -66,6 +66,12 @@ struct StackReport {
   uint64_t peakBytes = 0;
 };
 
+// A file a thread still had open when the run ended.
+struct OpenFile {
+  std::string devicePath;
+  std::string thread;
+};
+
 struct RunReport {
   std::vector<ShotReport> shots;
   std::vector<SkippedPoll> skippedPolls;
@@ -79,7 +85,11 @@ struct RunReport {
   std::map<std::string, StackReport> stacks;  // by thread name
   ModuleInspection module{};                  // the module as it stood at the end of the run
   bool endedQuietly = true;
-  std::vector<uint32_t> frameWords;  // the frame area after the run
+  bool poweredOff = false;  // the run ended by --power-off
+  bool stalled = false;     // the end's wait was cut short: nothing but the game's drawing ran
+  std::vector<OpenFile> openAtEnd;        // files still open when the run ended
+  std::vector<std::string> starvedAtEnd;  // the plugin's threads that wanted the processor then
+  std::vector<uint32_t> frameWords;       // the frame area after the run
   bool mipsCpu = false;
   std::optional<std::string> fault;  // the module's MIPS code faulted
   std::vector<sim::CpuThreadReport> cpuThreads;

@@ -142,6 +142,7 @@ sim::Scenario BuildScenario(const Options& o) {
   s.model = o.model;
   s.kernelRules = o.kernelRules;
   s.faults = o.faults;
+  s.powerOffUs = o.powerOffUs;
 
   CheckDiscApart(o, "--ms", o.ms);
   if (o.model == kModelPspGo) CheckDiscApart(o, "--ef", o.ef);

@@ -153,7 +153,8 @@ const Scenario kScenarios[] = {
      {{"disc/UMD_DATA.BIN", "ULUS-10041|8A2C5B4E4F8D1C2E|0001|G"},
       {"disc/PSP_GAME/PARAM.SFO", ""}}},
     {"SettingsFile",
-     {"--press", "SELECT+START@1:0.5"},
+     // One shot: how many more a longer hold gives hangs on each processor's speed.
+     {"--press", "SELECT+START@1:0.15"},
      "ScreenshotKey = SELECT + START\r\nKeyTimeout = 200000\r\n"
      "ScreenshotName = \"shot_%year-%month-%day_%hour%minutes%seconds.png\" # ours\r\n"
      "XMBClearCache = false\r\nunknown = 1\r\n"},

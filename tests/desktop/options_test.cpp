@@ -437,6 +437,8 @@ TEST(HumanReport, FirstSaysWhereTheShotWent) {
   test_support::TempDir work;
   const nlohmann::json report = RunSimJson(work.path(), {"--clock", "2024-01-05 09:30:06"});
   ASSERT_EQ(report["shots"].size(), 1u);
+  // The same shot again: on the same stick it would take the next free name.
+  std::filesystem::remove_all(work.path() / "ms0");
   const CommandResult human = RunSim(work.path(), {"--clock", "2024-01-05 09:30:06", "--verbose"});
   ASSERT_EQ(human.status, 0) << human.err;
   const std::string firstLine = human.out.substr(0, human.out.find('\n'));

@@ -132,22 +132,24 @@ TEST(MemoryStick, ThatExistsIsUsedAsItStands) {
   EXPECT_FALSE(std::filesystem::exists(work.path() / "ms0"));
 }
 
-// Two shots of one name: the file holds the second, so only it is kept.
-TEST(ShotName, SharedByTwoShotsIsKeptForTheLastOnly) {
+// Shots of one name: each takes the next free one, and every one is kept.
+TEST(ShotName, SharedByThreeShotsGivesThreeFiles) {
   test_support::TempDir work;
   test_support::WriteHostFile(work.path() / "ms0/seplugins/Vistrel-png.ini",
                               "ScreenshotName = \"shot.png\"\r\n");
   const nlohmann::json report =
       RunSimJson(work.path(), {"--press", "NOTE@1", "--press", "NOTE@2", "--press", "NOTE@3"});
   ASSERT_EQ(report["shots"].size(), 3u) << report.dump();
-  for (const auto& shot : report["shots"])
-    EXPECT_EQ(shot["path"], "ms0:/PSP/SCREENSHOT/XMB/shot.png");
-  EXPECT_EQ(report["shots"][0]["kept"], false);
-  EXPECT_EQ(report["shots"][1]["kept"], false);
-  EXPECT_EQ(report["shots"][2]["kept"], true);
+  const char* const names[] = {"shot.png", "shot-2.png", "shot-3.png"};
+  for (size_t i = 0; i < 3; ++i) {
+    const nlohmann::json& shot = report["shots"][i];
+    EXPECT_EQ(shot["path"], std::string("ms0:/PSP/SCREENSHOT/XMB/") + names[i]);
+    EXPECT_EQ(shot["kept"], true) << i;
+    EXPECT_EQ(shot["replaced"], false) << i;
+  }
   const CommandResult human = RunSim(work.path(), {"--press", "NOTE@1", "--press", "NOTE@2"});
   ASSERT_EQ(human.status, 0) << human.err;
-  EXPECT_NE(human.out.find("replaced by a later shot"), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("shot-5.png"), std::string::npos) << human.out;
 }
 
 TEST(MemoryStick, ThatIsMissingIsCreatedFormatted) {

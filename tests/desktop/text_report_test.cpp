@@ -83,10 +83,7 @@ TEST(TextReport, ManyShotsEndWithASummary) {
                            "NOTE@2", "--press", "NOTE@3"});
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string summary = LastLine(result.out);
-  EXPECT_EQ(summary.rfind("summary: 3 shots (1 kept, 2 replaced by a later shot), frame restored "
-                          "in 3 of 3, held ",
-                          0),
-            0u)
+  EXPECT_EQ(summary.rfind("summary: 3 shots (3 kept), frame restored in 3 of 3, held ", 0), 0u)
       << result.out;
 }
 

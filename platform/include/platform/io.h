@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/rtc.h"
+
 // Open flags; they combine by OR.
 constexpr int32_t kIoReadOnly = 0x0001;
 constexpr int32_t kIoWriteOnly = 0x0002;
@@ -25,6 +27,30 @@ constexpr int32_t kIoSeekEnd = 2;
 // The Memory Stick file system's device and its clear-cache command.
 constexpr const char* kFatMsDevice = "fatms0:";
 constexpr uint32_t kFatMsClearCache = 0x0240D81E;
+
+// What sceIoDopen's listing gives per entry; the same bytes on the handheld.
+struct IoStat {
+  uint32_t mode;       // kIoModeFile or kIoModeFolder among the access bits
+  uint32_t attribute;  // the FAT attribute bits
+  int64_t size;        // bytes
+  ClockTime created;
+  ClockTime accessed;
+  ClockTime modified;
+  uint32_t reserved[6];
+};
+static_assert(sizeof(IoStat) == 88, "status record is 88 bytes");
+
+constexpr uint32_t kIoModeFolder = 0x1000;
+constexpr uint32_t kIoModeFile = 0x2000;
+constexpr uint32_t kIoNameSize = 256;
+
+struct IoDirent {
+  IoStat stat;
+  char name[kIoNameSize];  // zero-terminated
+  uint32_t driverData;     // 0: the driver writes nothing more
+  int32_t reserved;
+};
+static_assert(sizeof(IoDirent) == 352, "folder entry is 352 bytes");
 
 extern "C" {
 
@@ -48,6 +74,8 @@ int32_t sceIoRemove(const char* path);
 int32_t sceIoRename(const char* oldPath, const char* newPath);
 // Opens a folder for listing; negative when it cannot be opened.
 int32_t sceIoDopen(const char* path);
+// Reads the folder's next entry; gives 1 with an entry, 0 at the end.
+int32_t sceIoDread(int32_t fd, IoDirent* entry);
 // Closes a folder handle.
 int32_t sceIoDclose(int32_t fd);
 // Sends a command to a device driver; buffers may be null with length 0.

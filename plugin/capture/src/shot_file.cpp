@@ -1,5 +1,5 @@
-// The shot's file under its temporary name, and its rename once whole: the
-// earlier file of the shot's name stays until a whole PNG can replace it.
+// The shot's file under its temporary name, and its rename once whole onto
+// a name no file holds.
 #include "capture/shot_file.h"
 
 #include "base/bounded_text.h"
@@ -19,8 +19,7 @@ void PublishShotFile(int32_t complete, const char* temporary, const char* path) 
     sceIoRemove(temporary);
     return;
   }
-  int32_t replaced = sceIoRemove(path);
-  // When the earlier file is gone, the temporary name keeps the only copy;
-  // when it could not be removed, nothing is put in its place.
-  if (sceIoRename(temporary, path) < 0 && replaced < 0) sceIoRemove(temporary);
+  // The name was free at the trigger. A file that took it since is never
+  // replaced: it stays, and the shot goes.
+  if (sceIoRename(temporary, path) < 0) sceIoRemove(temporary);
 }

@@ -13,6 +13,8 @@
 #include "settings/plugin_settings.h"
 #include "storage/launch_state.h"
 #include "storage/shot_folder.h"
+#include "storage/shot_leftovers.h"
+#include "storage/shot_names.h"
 #include "storage/shot_path.h"
 
 namespace {
@@ -87,10 +89,14 @@ void TakeShot(uint32_t argLength, void* argp) {
   int32_t built = PrepareShotFolder(ShotFolderPath);
   int32_t remade = RemakeMissingShotFolder(ShotFolderPath);
   BuildShotPath(ShotFolderPath, ShotFilePath);
+  RemoveLeftoverShots(ShotFolderPath);
   // A folder just made has no metadata yet.
   int32_t metadataDue = built != 0 || remade != 0;
-  if (Settings.QuickCapture && StartQuickShot(metadataDue, argLength, argp) == 1) return;
-  CaptureScreen(ShotFilePath);
+  // A name without a free form is a shot not taken; the folder's sequel stays.
+  if (ChooseFreeShotPath(ShotFilePath) == 1) {
+    if (Settings.QuickCapture && StartQuickShot(metadataDue, argLength, argp) == 1) return;
+    CaptureScreen(ShotFilePath);
+  }
   if (!metadataDue) {
     ClearMsCache();
     return;

@@ -3,6 +3,7 @@
 // truncated PNG left behind; the watcher goes on shooting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -268,7 +269,8 @@ TEST(PluginCaptureFailureTest, NoMemoryLeavesNoEmptyFiles) {
 }
 
 // A shot under the name of an earlier file (two in one second, a clock set
-// back): it replaces the file once whole, and a shot that fails leaves it.
+// back): it takes the next free name, and the earlier file stays whatever
+// becomes of the shot.
 class ShotOfAnExistingName : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -300,16 +302,18 @@ TEST_F(ShotOfAnExistingName, FailedShotLeavesTheEarlierFile) {
   EXPECT_EQ(test_support::ReadHostFile(files[0]), "the earlier shot");
 }
 
-TEST_F(ShotOfAnExistingName, WholeShotReplacesTheEarlierFile) {
+TEST_F(ShotOfAnExistingName, WholeShotTakesTheNextFreeName) {
   std::vector<std::filesystem::path> files = Run();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0], handheld.Host(kEarlier));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], handheld.Host("ms0:/PSP/SCREENSHOT/XMB/shot-2.png"));
   EXPECT_TRUE(ReadPng(files[0]).ok);
+  EXPECT_EQ(files[1], handheld.Host(kEarlier));
+  EXPECT_EQ(test_support::ReadHostFile(files[1]), "the earlier shot");
 }
 
-// A folder of the shot's name can be neither removed nor replaced: the shot
-// is lost, and no stray temporary file stays beside it.
-TEST_F(ShotOfAnExistingName, FolderOfTheNameGetsNoStrayFile) {
+// A folder of the shot's name holds the name as a file would: the shot goes
+// to the next free name, and no stray temporary file stays beside them.
+TEST_F(ShotOfAnExistingName, FolderOfTheNameIsPassedOver) {
   std::filesystem::remove(handheld.Host(kEarlier));
   std::filesystem::create_directories(handheld.Host(kEarlier));
   Run();
@@ -317,7 +321,10 @@ TEST_F(ShotOfAnExistingName, FolderOfTheNameGetsNoStrayFile) {
   for (const auto& entry :
        std::filesystem::directory_iterator(handheld.Host("ms0:/PSP/SCREENSHOT/XMB")))
     if (entry.path().filename() != "PSCM.DAT") entries.push_back(entry.path());
-  EXPECT_EQ(entries, std::vector<std::filesystem::path>{handheld.Host(kEarlier)});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries,
+            (std::vector<std::filesystem::path>{handheld.Host("ms0:/PSP/SCREENSHOT/XMB/shot-2.png"),
+                                                handheld.Host(kEarlier)}));
 }
 
 // The watcher, with game threads drawing, through many failing shots in a row.

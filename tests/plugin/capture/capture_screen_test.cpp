@@ -157,9 +157,9 @@ TEST_F(CaptureScreenTest, NullFrameGivesBlackImageAndFrameUntouched) {
   EXPECT_TRUE(machine.FrameWords() == frame);
 }
 
-TEST_F(CaptureScreenTest, SecondShotToSamePathReplacesTheFile) {
-  // A noisy first frame makes a large file; the uniform second one a small
-  // file that must not keep the first one's tail.
+// The watcher gives a capture a free name; one taken by the time the PNG is
+// whole is never replaced: the earlier file stays, and no temporary is left.
+TEST_F(CaptureScreenTest, NameTakenMeanwhileLeavesTheEarlierFile) {
   handheld.scenario.frameWords = NoiseFrame(512, 3, 3);
   std::vector<uint32_t> second(512 * kHeight, 0xFF204060u);
   sim::Machine* machine = nullptr;
@@ -175,10 +175,10 @@ TEST_F(CaptureScreenTest, SecondShotToSamePathReplacesTheFile) {
 
   DecodedPng png = Shot();
   ExpectPngLayout(png);
-  ExpectPixelsOf(png, second, 512, 3);
+  ExpectPixelsOf(png, NoiseFrame(512, 3, 3), 512, 3);
   std::vector<sim::ShotRecord> writes = WriteStreams(m);
   ASSERT_EQ(writes.size(), 2u);
-  EXPECT_GT(writes[0].bytes, writes[1].bytes);
+  EXPECT_FALSE(std::filesystem::exists(writes[1].hostPath));
 }
 
 TEST_F(CaptureScreenTest, EncoderMemoryComesFromThePartitionsAndGoesBack) {

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "ms0:/PSP/SCREENSHOT/Homebrew/shot-09-09.png"}),
     [](const ::testing::TestParamInfo<LandingCase>& param) { return param.param.name; });
 
-TEST(ShotLandingOnceTest, TwoShotsInOneSecondLeaveOneFile) {
+TEST(ShotLandingOnceTest, TwoShotsInOneSecondLeaveTwoFiles) {
   UseDefaultSettings();
   Handheld handheld;
   handheld.InstallModule();
@@ -194,8 +194,9 @@ TEST(ShotLandingOnceTest, TwoShotsInOneSecondLeaveOneFile) {
 
   EXPECT_EQ(WriteStreams(machine).size(), 2u);
   std::vector<std::filesystem::path> files = FilesIn(handheld.Host("ms0:/PSP/SCREENSHOT/Homebrew"));
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].filename(), "20240105093007.png");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].filename(), "20240105093007-2.png");
+  EXPECT_EQ(files[1].filename(), "20240105093007.png");
 }
 
 }  // namespace

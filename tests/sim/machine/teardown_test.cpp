@@ -9,6 +9,7 @@
 #include "sim/state/machine_state.h"
 #include "sim/threads/scheduler.h"
 #include "sim_log.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -116,6 +117,39 @@ TEST(TeardownTest, ShutdownGivesUpAfterAMinuteOfTransfer) {
   EXPECT_EQ(machine.NowUs(), 60001000u);
   machine.RunFor(1000);  // the run is over
   EXPECT_EQ(machine.NowUs(), 60001000u);
+}
+
+// Game threads above every other thread, drawing for ever, leave the rest no
+// processor time: the end waits a second, not a minute, for a file a starved
+// thread holds open, and says it stalled.
+TEST(TeardownTest, ShutdownEndsEarlyWhenOnlyTheDrawingCanRun) {
+  sim::Scenario scenario;
+  scenario.gameThreads = 16;
+  scenario.gamePriority = 8;
+  scenario.threads = {Scripted("holder", 20, [] {
+    const int32_t fd = sceIoOpen("ms0:/open.bin", kIoWriteOnly | kIoCreate, kIoAccessMode);
+    while (fd >= 0) sceKernelDelayThread(10000);
+    return 0;
+  })};
+  test_support::TempDir dir;
+  scenario.ms0.root = dir.path();
+  sim::Machine machine(scenario);
+  machine.RunFor(500000);
+  EXPECT_FALSE(machine.Shutdown());
+  EXPECT_TRUE(machine.Stalled());
+  EXPECT_LT(machine.NowUs(), 3000000u);
+}
+
+// Nothing open: the end is quiet, though the drawing never lets every thread wait.
+TEST(TeardownTest, ShutdownWithOnlyTheDrawingLeftIsQuiet) {
+  sim::Scenario scenario;
+  scenario.gameThreads = 16;
+  scenario.gamePriority = 8;
+  sim::Machine machine(scenario);
+  machine.RunFor(500000);
+  EXPECT_TRUE(machine.Shutdown());
+  EXPECT_TRUE(machine.Stalled());
+  EXPECT_LT(machine.NowUs(), 3000000u);
 }
 
 TEST(TeardownTest, ManyMachinesInARow) {

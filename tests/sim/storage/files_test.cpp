@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files_fixture.h"
 #include "platform/errors.h"
@@ -159,6 +160,29 @@ TEST_F(FilesTest, Folders) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(sceIoDclose(fd), 0);
   EXPECT_EQ(sceIoDclose(fd), kernel_error::kBadHandle);
+}
+
+// A listing gives the folder's files and folders as it was opened, in byte
+// order, each once; one removed meanwhile is left out.
+TEST_F(FilesTest, FolderListingGivesEachEntryOnce) {
+  WriteHostFile(Ms0("list/b.png"), "12345");
+  WriteHostFile(Ms0("list/a.png.tmp"), "1");
+  WriteHostFile(Ms0("list/c.png"), "");
+  std::filesystem::create_directories(Ms0("list/sub"));
+  const int32_t fd = sceIoDopen("ms0:/list");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(sceIoRemove("ms0:/list/c.png"), 0);
+  std::vector<std::string> seen;
+  IoDirent entry{};
+  while (sceIoDread(fd, &entry) > 0) {
+    const bool folder = (entry.stat.mode & kIoModeFolder) != 0;
+    seen.push_back(std::string(entry.name) +
+                   (folder ? "/" : ":" + std::to_string(entry.stat.size)));
+  }
+  EXPECT_EQ(sceIoDread(fd, &entry), 0);
+  EXPECT_EQ(sceIoDclose(fd), 0);
+  EXPECT_EQ(sceIoDread(fd, &entry), kernel_error::kBadHandle);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.png.tmp:1", "b.png:5", "sub/"}));
 }
 
 TEST_F(FilesTest, RemoveAndRename) {

@@ -66,16 +66,20 @@ TEST_F(FreeBytesTest, AHoleSeekedPastTheEndCounts) {
   EXPECT_EQ(ReadHostFile(Ms0("h.bin")).size(), 10u);
 }
 
-TEST_F(FreeBytesTest, RenameOverAFileGivesItsBytesBack) {
+// FAT renames onto no file: both stay as they were, and so do the free bytes.
+TEST_F(FreeBytesTest, RenameOntoAFileIsRefusedAndChangesNothing) {
   for (const char* path : {"ms0:/x", "ms0:/y"}) {
     int32_t fd = Create(path);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(sceIoWrite(fd, "abcd", 4), 4);
+    const std::string bytes(4, path[5]);
+    EXPECT_EQ(sceIoWrite(fd, bytes.data(), 4), 4);
     EXPECT_EQ(sceIoClose(fd), 0);
   }
   EXPECT_EQ(machine->FreeBytes("ms0"), 2u);
-  EXPECT_EQ(sceIoRename("ms0:/x", "ms0:/y"), 0);
-  EXPECT_EQ(machine->FreeBytes("ms0"), 6u);
+  EXPECT_EQ(sceIoRename("ms0:/x", "ms0:/y"), kernel_error::kFileExists);
+  EXPECT_EQ(machine->FreeBytes("ms0"), 2u);
+  EXPECT_EQ(ReadHostFile(Ms0("x")), "xxxx");
+  EXPECT_EQ(ReadHostFile(Ms0("y")), "yyyy");
 }
 
 TEST_F(FreeBytesTest, FilesPresentAtBootAndOtherDevicesDoNotCount) {

@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "platform/errors.h"
 #include "platform/io.h"
 #include "platform/stream.h"
+#include "sim/kernel/streams.h"
 #include "sim/state/machine_state.h"
 #include "sim/state/probes.h"
 #include "sim/storage/files.h"
@@ -26,7 +29,18 @@ struct StreamCookie {
   int32_t fd = -1;
   int probeIndex = -1;
   char buffer[kStreamBufferBytes];  // the host's C library sizes its own by the host's blocks
+  std::FILE* file = nullptr;
+  bool poweredOff = false;  // nothing more reaches the file services
 };
+
+// The streams open now, so that a power-off can free them.
+std::mutex g_openMutex;
+std::set<StreamCookie*> g_open;
+
+void Forget(StreamCookie* stream) {
+  std::lock_guard<std::mutex> lock(g_openMutex);
+  g_open.erase(stream);
+}
 
 // The open flags of an fopen mode ("rb", "w+b", "ab"), or -1 when it is none.
 int32_t FlagsOfMode(const char* mode) {
@@ -61,6 +75,7 @@ void ChargeStreamBytes(size_t size) {
 
 ssize_t StreamRead(void* cookie, char* data, size_t size) {
   const auto* stream = static_cast<StreamCookie*>(cookie);
+  if (stream->poweredOff) return -1;
   int32_t n = sceIoRead(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
   if (n < 0) {
     errno = sim::HostErrnoOfCode(n);
@@ -74,6 +89,10 @@ ssize_t StreamRead(void* cookie, char* data, size_t size) {
 // so the C library stops retrying, as on a full medium.
 ssize_t StreamWrite(void* cookie, const char* data, size_t size) {
   const auto* stream = static_cast<StreamCookie*>(cookie);
+  if (stream->poweredOff) {
+    errno = EIO;
+    return -1;
+  }
   int32_t n =
       sceIoWrite(stream->fd, data, static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX)));
   if (n <= 0 && size > 0) {
@@ -86,6 +105,7 @@ ssize_t StreamWrite(void* cookie, const char* data, size_t size) {
 
 int StreamSeek(void* cookie, off64_t* position, int whence) {
   const auto* stream = static_cast<StreamCookie*>(cookie);
+  if (stream->poweredOff) return -1;
   int64_t at = sceIoLseek(stream->fd, *position, whence);
   if (at < 0) {
     errno = EINVAL;
@@ -97,6 +117,11 @@ int StreamSeek(void* cookie, off64_t* position, int whence) {
 
 int StreamClose(void* cookie) {
   auto* stream = static_cast<StreamCookie*>(cookie);
+  Forget(stream);
+  if (stream->poweredOff) {
+    delete stream;
+    return 0;
+  }
   sim::MachineState* machine = sim::CurrentMachine();
   const uint64_t bytes = machine ? machine->files->Size(stream->fd).value_or(0) : 0;
   const int32_t rc = sceIoClose(stream->fd);
@@ -133,6 +158,11 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
     return nullptr;
   }
   setvbuf(file, cookie->buffer, _IOFBF, sizeof cookie->buffer);
+  cookie->file = file;
+  {
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    g_open.insert(cookie);
+  }
   sim::MachineState* machine = sim::CurrentMachine();
   sim::StreamOpening record;
   record.threadId = machine->scheduler->CurrentThreadId();
@@ -146,3 +176,19 @@ std::FILE* OpenDeviceStream(const char* path, const char* mode) {
   machine->scheduler->Charge(machine->probes->TakeOwedCycles(cookie->probeIndex));
   return file;
 }
+
+namespace sim {
+
+void DropOpenStreams() {
+  std::set<StreamCookie*> open;
+  {
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    open.swap(g_open);
+  }
+  for (StreamCookie* stream : open) {
+    stream->poweredOff = true;
+    std::fclose(stream->file);
+  }
+}
+
+}  // namespace sim

@@ -138,6 +138,11 @@ int32_t sceIoDopen(const char* path) {
   return machine ? machine->files->Dopen(path) : kernel_error::kNoDevice;
 }
 
+int32_t sceIoDread(int32_t fd, IoDirent* entry) {
+  sim::MachineState* machine = Enter();
+  return machine ? machine->files->Dread(fd, entry) : kernel_error::kBadHandle;
+}
+
 int32_t sceIoDclose(int32_t fd) {
   sim::MachineState* machine = Enter();
   return machine ? machine->files->Dclose(fd) : kernel_error::kBadHandle;

@@ -77,6 +77,7 @@ void StartGameThreads(MachineState& machine) {
     params.name = "game " + std::to_string(i);
     params.priority = machine.scenario.gamePriority;
     params.userMode = true;
+    params.drawsOnly = true;
     int32_t id = machine.scheduler->Create(params);
     machine.scheduler->Start(id, [&machine] { return GameThreadMain(machine); });
   }

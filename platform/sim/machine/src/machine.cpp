@@ -2,11 +2,13 @@
 // every simulated thread stopped and joined.
 #include "sim/machine/machine.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "sim/devices/devices.h"
+#include "sim/kernel/streams.h"
 #include "sim/machine/launch.h"
 #include "sim/machine/plugin_lists.h"
 #include "sim/machine/plugin_module.h"
@@ -25,6 +27,10 @@ namespace {
 MachineState* g_current = nullptr;
 
 constexpr uint64_t kShutdownGraceUs = 60 * kMicrosPerSecond;
+// Longer than any wait between two runs of a thread that finishes work (the
+// watcher polls every 100 ms): a second in which none but the game's drawing
+// threads ran, and no transfer moved, means nothing else can.
+constexpr uint64_t kStallWindowUs = kMicrosPerSecond;
 
 }  // namespace
 
@@ -165,8 +171,12 @@ Machine::~Machine() {
 
 void Machine::RunUntil(uint64_t untilUs) {
   if (state_->shutDown) return;
+  const uint64_t offAt = state_->scenario.powerOffUs;
+  const bool switchedOff = offAt > 0 && untilUs >= offAt;
   // A fault in the module's MIPS code ends the run once every thread waits.
-  state_->scheduler->Run(untilUs, [this] { return Fault().has_value(); });
+  const bool faulted =
+      state_->scheduler->Run(switchedOff ? offAt : untilUs, [this] { return Fault().has_value(); });
+  if (switchedOff && !faulted) PowerOff();
 }
 
 void Machine::RunFor(uint64_t durationUs) {
@@ -178,10 +188,42 @@ bool Machine::Shutdown() {
   if (state.shutDown) return state.quietAtEnd;
   Scheduler& scheduler = *state.scheduler;
   auto quiet = [&] { return !scheduler.AnyTransfer() && state.files->OpenHandles() == 0; };
-  state.quietAtEnd = scheduler.Run(scheduler.NowUs() + kShutdownGraceUs, quiet);
+  const uint64_t graceEnd = scheduler.NowUs() + kShutdownGraceUs;
+  state.quietAtEnd = false;
+  while (scheduler.NowUs() < graceEnd) {
+    const uint64_t ran = scheduler.WorkRanCycles();
+    if (scheduler.Run(std::min(graceEnd, scheduler.NowUs() + kStallWindowUs), quiet)) {
+      state.quietAtEnd = true;
+      break;
+    }
+    if (scheduler.WorkRanCycles() == ran && !scheduler.AnyTransfer()) {
+      // Nothing left open is as good as a quiet moment; the drawing goes on.
+      state.stalledAtEnd = true;
+      state.quietAtEnd = state.files->OpenHandles() == 0;
+      break;
+    }
+  }
   scheduler.EndAll();
+  DropOpenStreams();
   state.shutDown = true;
   return state.quietAtEnd;
+}
+
+void Machine::PowerOff() {
+  MachineState& state = *state_;
+  if (state.shutDown) return;
+  state.scheduler->EndAll();
+  DropOpenStreams();
+  state.poweredOff = true;
+  state.shutDown = true;
+}
+
+bool Machine::Stalled() const {
+  return state_->stalledAtEnd;
+}
+
+bool Machine::PoweredOff() const {
+  return state_->poweredOff;
 }
 
 uint64_t Machine::NowUs() const {

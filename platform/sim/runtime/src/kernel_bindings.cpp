@@ -58,6 +58,11 @@ void IoRename(Call& c, Runtime&) {
 void IoDopen(Call& c, Runtime&) {
   c.Return(static_cast<uint32_t>(sceIoDopen(c.Text(0))));
 }
+// The entry's layout is the same on both sides: 352 bytes, no pointers.
+void IoDread(Call& c, Runtime&) {
+  auto* entry = static_cast<IoDirent*>(c.Bytes(1, sizeof(IoDirent)));
+  c.Return(static_cast<uint32_t>(sceIoDread(Signed(c.Word(0)), entry)));
+}
 void IoDclose(Call& c, Runtime&) {
   c.Return(static_cast<uint32_t>(sceIoDclose(Signed(c.Word(0)))));
 }
@@ -185,6 +190,7 @@ const std::vector<Binding>& KernelBindings() {
       {"IoFileMgrForKernel", "sceIoRemove", IoRemove},
       {"IoFileMgrForKernel", "sceIoRename", IoRename},
       {"IoFileMgrForKernel", "sceIoDopen", IoDopen},
+      {"IoFileMgrForKernel", "sceIoDread", IoDread},
       {"IoFileMgrForKernel", "sceIoDclose", IoDclose},
       {"IoFileMgrForKernel", "sceIoDevctl", IoDevctl},
       {"ThreadManForKernel", "sceKernelCreateThread", CreateThread},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,20 @@ uint64_t ReclaimableSize(const std::filesystem::path& path) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return 0;
   return static_cast<uint64_t>(info.st_size);
+}
+
+// The names a listing shows, in byte order: files and folders, as FAT holds
+// nothing else.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::filesystem::file_status status = entry.symlink_status(error);
+    if (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))
+      names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string WrittenLastName(const char* path) {
@@ -72,11 +87,11 @@ int32_t FileSystem::Rename(const char* oldPath, const char* newPath) {
   const bool sameFile = lstat(from.host.c_str(), &fromInfo) == 0 &&
                         lstat(to.host.c_str(), &toInfo) == 0 && fromInfo.st_ino == toInfo.st_ino &&
                         fromInfo.st_dev == toInfo.st_dev;
-  // Onto its own name in another case: FAT takes the new case.
+  // Onto its own name in another case: FAT takes the new case. Onto another
+  // file: FAT refuses, and neither file changes.
   if (sameFile) to.host.replace_filename(WrittenLastName(newPath));
-  const uint64_t replaced = sameFile ? 0 : ReclaimableSize(to.host);
+  if (!sameFile && lstat(to.host.c_str(), &toInfo) == 0) return kernel_error::kFileExists;
   if (std::rename(from.host.c_str(), to.host.c_str()) != 0) return KernelCodeOfErrno(errno);
-  GiveBack(to.device, replaced);
   return 0;
 }
 
@@ -92,7 +107,30 @@ int32_t FileSystem::Dopen(const char* path) {
   handle.folder = true;
   handle.hostFd = fd;
   handle.device = resolved.device;
+  handle.listing = FolderNames(resolved.host);
   return AddHandle(handle);
+}
+
+int32_t FileSystem::Dread(int32_t fd, IoDirent* entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd < 0 || static_cast<size_t>(fd) >= handles_.size()) return kernel_error::kBadHandle;
+  Handle& handle = handles_[static_cast<size_t>(fd)];
+  if (!handle.open || !handle.folder) return kernel_error::kBadHandle;
+  if (handle.hostFd < 0) return kernel_error::kUnsupported;
+  if (entry == nullptr) return kernel_error::kInvalidArgument;
+  while (handle.position < handle.listing.size()) {
+    const std::string& name = handle.listing[handle.position++];
+    struct stat info;
+    // One removed since the folder was opened is no longer listed.
+    if (fstatat(handle.hostFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::memset(&entry->stat, 0, sizeof entry->stat);
+    entry->stat.mode = (S_ISDIR(info.st_mode) ? kIoModeFolder : kIoModeFile) | kIoAccessMode;
+    entry->stat.size = S_ISDIR(info.st_mode) ? 0 : static_cast<int64_t>(info.st_size);
+    std::memset(entry->name, 0, sizeof entry->name);
+    std::strncpy(entry->name, name.c_str(), sizeof entry->name - 1);
+    return 1;
+  }
+  return 0;
 }
 
 int32_t FileSystem::Dclose(int32_t fd) {

@@ -144,6 +144,7 @@ bool Scheduler::ChargeUsIfQuiet(uint64_t durationUs) {
   if (!(next > now && next - now > cycles) || Outranked(self)) return false;
   self->info.busyCycles += cycles;
   now_ = now + cycles;
+  Ran(self, cycles);
   return true;
 }
 
@@ -159,15 +160,18 @@ void Scheduler::Hold(SimThread* self, uint64_t cycles) {
     const uint64_t next = NextEventCycles();
     if (next > now && next - now > left) {
       now_ = now + left;
+      Ran(self, left);
       break;
     }
     const uint64_t step = next > now ? next - now : 0;
     left -= step;
     now_ = now + step;
+    Ran(self, step);
     FireEvents(now_.load());
     if (Outranked(self)) Preempt(lock, self);
   }
-  if (Outranked(self)) Preempt(lock, self);
+  // Past the Run's end the thread goes on at the next Run, first again.
+  if (Outranked(self) || (running_ && PastRunEnd())) Preempt(lock, self);
 }
 
 void Scheduler::YieldIfOutranked() {
@@ -225,6 +229,15 @@ uint64_t Scheduler::BusyCycles(int32_t id) const {
 bool Scheduler::CallerIsPlugin() const {
   Lock lock(mutex_);
   return PluginCaller(Self());
+}
+
+void Scheduler::Ran(const SimThread* self, uint64_t cycles) {
+  if (!self->drawsOnly) workRanCycles_ += cycles;
+}
+
+uint64_t Scheduler::WorkRanCycles() const {
+  Lock lock(mutex_);
+  return workRanCycles_;
 }
 
 bool Scheduler::CallerIsUserMode() const {
@@ -288,6 +301,10 @@ SimThread* Scheduler::PickReady() {
   return nullptr;
 }
 
+bool Scheduler::PastRunEnd() const {
+  return runUntil_ != kNeverCycles && now_.load() > runUntil_;
+}
+
 bool Scheduler::Outranked(const SimThread* self) const {
   for (const auto& [priority, queue] : ready_) {
     if (priority >= self->info.priority) return false;
@@ -316,6 +333,9 @@ void Scheduler::SwitchAway(Lock& lock, SimThread* self) {
 // the condition holds, or while the run is ended.
 void Scheduler::PassBaton(Lock& lock) {
   while (!over_) {
+    // Past the Run's end the loop takes the baton, ready threads or not: a
+    // processor that never idles must not keep the run from its end.
+    if (running_ && PastRunEnd()) break;
     if (SimThread* next = PickReady()) {
       GiveTo(next);
       return;
@@ -442,7 +462,7 @@ bool Scheduler::Run(uint64_t untilUs, const std::function<bool()>& stopWhen) {
   runUntil_ = CyclesOfUs(untilUs);
   stopWhen_ = &stopWhen;
   bool stopped = false;
-  while (true) {
+  while (!PastRunEnd()) {
     if (SimThread* thread = PickReady()) {
       Dispatch(lock, thread);
       continue;

@@ -46,6 +46,7 @@ int32_t Scheduler::CreateLocked(const ThreadParams& params, SimThread* creator) 
   thread->owner = this;
   thread->initialPriority = params.priority;
   thread->entry = params.entry;
+  thread->drawsOnly = params.drawsOnly;
   threads_.push_back(std::move(thread));
   return threads_.back()->info.id;
 }
@@ -167,6 +168,7 @@ std::vector<ThreadInfo> Scheduler::Threads() const {
   for (const auto& thread : threads_) {
     infos.push_back(thread->info);
     infos.back().exitStatus = thread->exitStatus;
+    infos.back().ready = thread->state == RunState::Ready && !thread->info.suspended;
   }
   return infos;
 }

@@ -8,6 +8,7 @@
 // (a cut name could be some other file).
 int32_t ShotTemporaryPath(const char* path, char* temporary);
 
-// After the temporary file is closed: a complete image replaces any file of
-// the shot's name; anything less is removed, leaving that file as it was.
+// After the temporary file is closed: a complete image takes the shot's name
+// unless a file holds it; anything less, or a name taken meanwhile, and the
+// temporary file is removed. No file already there is touched.
 void PublishShotFile(int32_t complete, const char* temporary, const char* path);

@@ -59,8 +59,20 @@ class Machine {
   void RunFor(uint64_t durationUs);
   // Ends the run: plays on to a quiet moment (no file transfer under way, no
   // file open), at most a minute more, then stops every thread where it
-  // waits. Gives false when no quiet moment came. Idempotent.
+  // waits. The minute ends early when nothing can progress: no transfer under
+  // way, and no thread but the game's drawing ones ran for a second; it ends
+  // quiet then if no file is open. Gives false when no quiet moment came.
+  // Idempotent.
   bool Shutdown();
+  // Whether the end's wait for a quiet moment was cut short because nothing
+  // but the game's drawing could progress.
+  bool Stalled() const;
+  // Ends the run now, as switching the handheld off does: every thread stops
+  // where it is, what a C stream buffered is lost, and the storage keeps what
+  // its file system wrote. Shutdown does nothing more afterwards.
+  void PowerOff();
+  // Whether the run ended by PowerOff, or at the scenario's powerOffUs.
+  bool PoweredOff() const;
 
   uint64_t NowUs() const;
   uint32_t ControllerStamp() const;

@@ -53,6 +53,7 @@ struct ThreadInfo {
   uint64_t hostStackBytes = 0;  // the host stack it ran on (0: never ran)
   uint64_t stackPeakBytes = 0;  // deepest host stack use over its runs so far
   uint64_t busyCycles = 0;      // processor cycles charged to it so far: its work, no waits
+  bool ready = false;           // wants the processor now, neither waiting nor suspended
 };
 
 // A C stream as its opening gave it: who opened which file how, and when.

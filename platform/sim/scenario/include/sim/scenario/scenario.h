@@ -185,6 +185,9 @@ struct Scenario {
 
   // The processor.
   CpuCosts costs;
+  // The handheld is switched off at this virtual time (0: never): the run
+  // ends there, every thread stopped where it is (Machine::PowerOff).
+  uint64_t powerOffUs = 0;
   // Host milliseconds a simulated thread may hold the processor without a
   // kernel call before the run is stopped (exit status 1) naming it.
   uint32_t watchdogMs = 5000;

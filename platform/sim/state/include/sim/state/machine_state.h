@@ -41,6 +41,8 @@ class MachineState {
   uint32_t noiseFrames = 0;       // noise frames the game threads drew, counted over all of them
   bool shutDown = false;
   bool quietAtEnd = true;
+  bool poweredOff = false;
+  bool stalledAtEnd = false;
 };
 
 // The live machine, or null when none exists (services then fail).

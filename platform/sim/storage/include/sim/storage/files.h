@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/io.h"
 #include "sim/discs/disc_image.h"
 #include "sim/scenario/scenario.h"
 
@@ -53,6 +54,8 @@ class FileSystem {
   int32_t Remove(const char* path);
   int32_t Rename(const char* oldPath, const char* newPath);
   int32_t Dopen(const char* path);
+  // 1 with the next entry, 0 after the last; a disc image's folders are not listed.
+  int32_t Dread(int32_t fd, IoDirent* entry);
   int32_t Dclose(int32_t fd);
   int32_t Devctl(const char* device, uint32_t command, const void* input, int32_t inputLength,
                  const void* output, int32_t outputLength);
@@ -76,6 +79,7 @@ class FileSystem {
     size_t device = 0;
     DiscEntry entry;  // on an image: the file or folder, and the position in it
     uint64_t position = 0;
+    std::vector<std::string> listing;  // a folder's names as it was opened, in byte order
   };
   struct Resolved {
     size_t device = 0;

@@ -40,6 +40,7 @@ struct ThreadParams {
   bool userMode = false;
   int32_t stackSize = 0;        // 0: the simulation's own thread
   ThreadEntry entry = nullptr;  // what sceKernelStartThread runs; null for host bodies
+  bool drawsOnly = false;       // a game thread: it draws for ever, and finishes nothing
 };
 
 struct SimThread;
@@ -119,11 +120,15 @@ class Scheduler {
 
   // Plays until virtual time untilUs, or until stopWhen (asked whenever every
   // thread waits) holds; gives whether stopWhen ended it. A thread that holds
-  // the processor past untilUs finishes its hold first.
+  // the processor past untilUs finishes its hold first; threads still ready
+  // then run at the next Run.
   bool Run(uint64_t untilUs, const std::function<bool()>& stopWhen = nullptr);
   // Ends every simulated thread where it waits; the run is over afterwards.
   void EndAll();
   bool AnyTransfer() const;
+  // Cycles every thread but the game's drawing ones has held the processor
+  // so far: what they have run, a hold cut by preemption as far as it got.
+  uint64_t WorkRanCycles() const;
 
   uint64_t KernelCalls() const { return kernelCalls_.load(); }
   std::vector<ThreadInfo> Threads() const;
@@ -136,12 +141,14 @@ class Scheduler {
   SimThread* Self() const;
   SimThread* Find(int32_t id) const;
   bool PluginCaller(const SimThread* self) const;
+  void Ran(const SimThread* self, uint64_t cycles);
   int32_t CreateLocked(const ThreadParams& params, SimThread* creator);
   int32_t StartLocked(SimThread* thread, ThreadBody body);
   void MakeReady(SimThread* thread);
   void Unqueue(SimThread* thread);
   SimThread* PickReady();
   bool Outranked(const SimThread* self) const;
+  bool PastRunEnd() const;
   void Hold(SimThread* self, uint64_t cycles);
   void Preempt(Lock& lock, SimThread* self);
   void WaitUntilCycles(WaitKind kind, uint64_t atCycles);
@@ -177,6 +184,7 @@ class Scheduler {
   std::atomic<uint64_t> kernelCalls_{0};
   uint64_t batonPasses_ = 0;
   uint64_t waitSeq_ = 0;
+  uint64_t workRanCycles_ = 0;
   std::vector<std::unique_ptr<SimThread>> threads_;  // index: id - kFirstThreadId
   std::map<int32_t, std::deque<SimThread*>> ready_;  // by priority, first come first
   std::multimap<uint64_t, PendingStart> pending_;    // by cycles

@@ -31,6 +31,7 @@ struct SimThread {
   bool kill = false;  // the run is ending: unwind at the next wake
   bool unwinding = false;
   bool deleteAtExit = false;         // it ended itself by exit-and-delete
+  bool drawsOnly = false;            // ThreadParams::drawsOnly
   std::condition_variable wake;      // the baton came to this thread
   std::unique_ptr<HostThread> host;  // while a host thread runs the body
   ThreadBody body;
