@@ -141,7 +141,7 @@ void StillOpen(const sim::Machine& machine, RunReport& report) {
     if (!f.closed) report.openAtEnd.push_back({f.devicePath, nameOf(f.threadId)});
   // Switched off, a thread stops wherever it is: not for want of the processor.
   if (report.poweredOff) return;
-  for (const sim::ThreadInfo& t : threads)
+  for (const sim::ThreadInfo& t : machine.ThreadsAtEnd())
     if (t.byPlugin && t.ready && !t.deleted) report.starvedAtEnd.push_back(t.name);
 }
 

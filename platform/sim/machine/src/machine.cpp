@@ -203,6 +203,7 @@ bool Machine::Shutdown() {
       break;
     }
   }
+  state.threadsAtEnd = scheduler.Threads();
   scheduler.EndAll();
   DropOpenStreams();
   state.shutDown = true;
@@ -212,10 +213,15 @@ bool Machine::Shutdown() {
 void Machine::PowerOff() {
   MachineState& state = *state_;
   if (state.shutDown) return;
+  state.threadsAtEnd = state.scheduler->Threads();
   state.scheduler->EndAll();
   DropOpenStreams();
   state.poweredOff = true;
   state.shutDown = true;
+}
+
+std::vector<ThreadInfo> Machine::ThreadsAtEnd() const {
+  return state_->threadsAtEnd;
 }
 
 bool Machine::Stalled() const {

@@ -73,6 +73,8 @@ class Machine {
   void PowerOff();
   // Whether the run ended by PowerOff, or at the scenario's powerOffUs.
   bool PoweredOff() const;
+  // Every thread as it stood when the run ended, before they were stopped.
+  std::vector<ThreadInfo> ThreadsAtEnd() const;
 
   uint64_t NowUs() const;
   uint32_t ControllerStamp() const;

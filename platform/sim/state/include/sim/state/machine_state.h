@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "sim/scenario/plugin_lists.h"
+#include "sim/scenario/records.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim {
@@ -43,6 +45,7 @@ class MachineState {
   bool quietAtEnd = true;
   bool poweredOff = false;
   bool stalledAtEnd = false;
+  std::vector<ThreadInfo> threadsAtEnd;  // as they stood when the run ended
 };
 
 // The live machine, or null when none exists (services then fail).
