@@ -259,7 +259,9 @@ TEST_F(LaunchTest, NoiseFramesAreNumberedOverAllGameThreads) {
     const uint32_t stored = format == 3 ? kSentinel : (kSentinel & 0xFFFFu);
     scenario.frameWords.assign(512 * 272, stored);
     sim::Machine machine(scenario);
-    machine.RunUntil(sim::VblankUs(3) + 1000);
+    // The second thread draws at the third blank once the first one's draw
+    // (3.9 ms of processor time) is done.
+    machine.RunUntil(sim::VblankUs(3) + 8000);
     const std::vector<uint32_t> words = machine.FrameWords();
     for (uint32_t row = 0; row < 272; ++row) {
       for (uint32_t column = 0; column < 512; ++column) {

@@ -170,8 +170,7 @@ void Scheduler::Hold(SimThread* self, uint64_t cycles) {
     FireEvents(now_.load());
     if (Outranked(self)) Preempt(lock, self);
   }
-  // Past the Run's end the thread goes on at the next Run, first again.
-  if (Outranked(self) || (running_ && PastRunEnd())) Preempt(lock, self);
+  if (Outranked(self)) Preempt(lock, self);
 }
 
 void Scheduler::YieldIfOutranked() {
