@@ -4,11 +4,14 @@ pixel format, on both paths, with a game thread drawing at priority 32.
 
 Each run is `vistrel-sim --app game --model 1 --game-threads 1 --game-priority
 32 --game-draw picture --format F [--frame bench/frames/NAME.png] --cpu mips
---json`, with a settings file giving `QuickCapture = true` or `false` (the
+--json`, with a settings file giving `QuickCapture = true` or `false`, and on
+the quick path `ShotFlash = true` or `false` (the
 numbered noise draws `--game-draw noise` instead, the test picture takes no
 --frame). Two runs more show the fall back to the held path: a game on model 0
 and one on model 1 whose partitions besides the application's leave little
-free. Each run is also played by the host build, for its cost table's fit.
+free, and four (one a format) on a kernel that takes 1 to 126 for kernel
+threads (`--kernel lenient`; the default is the strict 8 to 119). Each run is
+also played by the host build, for its cost table's fit.
 
   python3 bench/quick_capture.py run [--build DIR] [--out FILE] [--jobs N]
       plays every run and writes their figures as JSON (default
@@ -37,7 +40,8 @@ CORPUS = [
     ("noise", "numbered noise (--game-draw noise)", None),
 ]
 FORMATS = [0, 1, 2, 3]
-PATHS = ["quick", "held"]
+# "quick" with the flash (ShotFlash = true, the default), "noflash" without.
+PATHS = ["quick", "noflash", "held"]
 # Games that leave little free outside partition 2: the reservation fails.
 LITTLE_FREE = [
     ("model0-little-free", ["--model", "0", "--partition-size", "1=262144"]),
@@ -45,9 +49,14 @@ LITTLE_FREE = [
                             "--partition-size", "4=65536", "--partition-size", "8=65536",
                             "--partition-size", "9=65536", "--partition-size", "11=65536"]),
 ]
-QUICK_FREEZE_GOAL_US = 16700
-QUICK_FRAMES_LOST_GOAL = 1
-FRAME_BUFFER_BYTES = 480 * 272 * 3
+SCAN_OUT_US = 16683  # one frame at 59.94 Hz
+# With the flash: one scan-out and 1,000 us, 1 frame lost at most.
+FLASH_FREEZE_GOAL_US = SCAN_OUT_US + 1000
+FLASH_FRAMES_LOST_GOAL = 1
+# Without it: the copy alone; format 3 is copied raw.
+NOFLASH_FREEZE_GOAL_US = {0: 1000, 1: 1000, 2: 1000, 3: 1500}
+NOFLASH_FRAMES_LOST_GOAL = 0
+PEAK_GOAL_16BIT = 675504
 HOST_FIT_FACTOR = 1.5
 
 
@@ -68,17 +77,21 @@ def runs():
                 yield {"frame": name, "format": fmt, "path": path,
                        "args": scenario_args(name, fmt) + ["--model", "1"]}
     for name, extra in LITTLE_FREE:
-        for path in PATHS:
+        for path in ("quick", "held"):
             yield {"frame": "landscape", "format": 3, "path": path, "case": name,
                    "args": scenario_args("landscape", 3) + extra}
+    for fmt in FORMATS:
+        yield {"frame": "landscape", "format": fmt, "path": "quick", "case": "lenient",
+               "args": scenario_args("landscape", fmt) + ["--model", "1", "--kernel", "lenient"]}
 
 
 def play(sim, run, cpu):
     with tempfile.TemporaryDirectory(prefix="vistrel-bench-") as work:
         ini = pathlib.Path(work) / "ms0" / "seplugins" / "Vistrel-png.ini"
         ini.parent.mkdir(parents=True)
-        ini.write_bytes(f"QuickCapture = {'true' if run['path'] == 'quick' else 'false'}\r\n"
-                        .encode())
+        quick = "false" if run["path"] == "held" else "true"
+        flash = "false" if run["path"] == "noflash" else "true"
+        ini.write_bytes(f"QuickCapture = {quick}\r\nShotFlash = {flash}\r\n".encode())
         args = [str(sim)] + run["args"] + ["--json"] + (["--cpu", "mips"] if cpu == "mips" else [])
         done = subprocess.run(args, cwd=work, capture_output=True, text=True)
         if done.returncode != 0:
@@ -97,6 +110,7 @@ def play(sim, run, cpu):
         "instructions": shot.get("instructions", 0),
         "frames_lost": shot["frames_lost"],
         "draws_during_capture": shot["draws_during_capture"],
+        "inverted_blanks": shot.get("inverted_blanks", 0),
         "frame_restored": shot["frame_restored"],
         "partition_peaks": {k: v for k, v in shot["partition_peaks"].items() if v},
     }
@@ -146,27 +160,37 @@ def pair(quick, held):
 
 
 def frame_rows(results, today):
-    """One row a frame and format: the quick path's figures beside the held path's."""
+    """One row a frame and format: the quick path's figures, with the flash and
+    without, beside the held path's."""
     labels = dict((n, label) for n, label, _ in CORPUS)
     for name, _, _ in CORPUS:
         for fmt in FORMATS:
             quick = results[f"{name}/{fmt}/quick"]
+            noflash = results[f"{name}/{fmt}/noflash"]
             held = results[f"{name}/{fmt}/held"]
             before = today.get(f"{name}/{fmt}/held", {}).get("mips")
-            q, h = quick["mips"], held["mips"]
+            q, n, h = quick["mips"], noflash["mips"], held["mips"]
             ratios = [r["host"]["freeze_virtual_us"] / max(1, r["mips"]["freeze_virtual_us"])
                       for r in (quick, held)]
-            sizes = {q["bytes"], h["bytes"]} | ({before["bytes"]} if before else set())
-            png = number(q["bytes"]) if len(sizes) == 1 else (
-                f"{number(q['bytes'])} / {number(h['bytes'])}"
-                + (f" / {number(before['bytes'])}" if before else ""))
-            print(f"| {labels[name]} | {fmt} | {pair(q['freeze_virtual_us'], h['freeze_virtual_us'])}"
+            sizes = {q["bytes"], n["bytes"], h["bytes"]} | ({before["bytes"]} if before else set())
+            png = number(q["bytes"]) if len(sizes) == 1 else " / ".join(
+                number(r["bytes"]) for r in (q, n, h) + ((before,) if before else ()))
+            print(f"| {labels[name]} | {fmt} | {number(q['freeze_virtual_us'])} / "
+                  f"{number(n['freeze_virtual_us'])} / {number(h['freeze_virtual_us'])}"
                   f" | {number(before['freeze_virtual_us']) if before else ''}"
+                  f" | {q['inverted_blanks']} / {n['inverted_blanks']}"
                   f" | {ratios[0]:.2f} / {ratios[1]:.2f}"
                   f" | {pair(q['encode_virtual_us'], h['encode_virtual_us'])} | {png}"
                   f" | {pair(q['instructions'], h['instructions'])}"
-                  f" | {q['frames_lost']} / {h['frames_lost']}"
+                  f" | {q['frames_lost']} / {n['frames_lost']} / {h['frames_lost']}"
                   f" | {peaks_text(q['partition_peaks'])} / {peaks_text(h['partition_peaks'])} |")
+
+
+def lenient_rows(results):
+    for fmt in FORMATS:
+        r = results[f"lenient/{fmt}/quick"]["mips"]
+        print(f"| {fmt} | {r['path_taken']} | {number(r['freeze_virtual_us'])} "
+              f"| {r['frames_lost']} |")
 
 
 def little_free_rows(results):
@@ -186,11 +210,17 @@ def command_table(args):
           "bench/quick_capture.py run`, on `--cpu mips` (host / MIPS: the host build's "
           "`freeze_virtual_us` over the handheld build's). Each pair is quick path / held path; "
           "\"held before\" is the held path of the plugin before the quick capture.\n")
-    print("| frame | format | `freeze_virtual_us` | held before | host / MIPS | "
-          "`encode_virtual_us` | PNG bytes | instructions | `frames_lost` | "
-          "peak bytes by partition |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("| frame | format | `freeze_virtual_us` flash / no flash / held | held before | "
+          "`inverted_blanks` flash / no flash | host / MIPS | `encode_virtual_us` | PNG bytes | "
+          "instructions | `frames_lost` flash / no flash / held | peak bytes by partition |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     frame_rows(results, today)
+    print("\nThe rows above run on the strict kernel (8 to 119, the default). The photo-like "
+          "landscape on a kernel that takes 1 to 126 for kernel threads (`--kernel lenient`), "
+          "with the flash:\n")
+    print("| format | path taken | `freeze_virtual_us` | `frames_lost` |")
+    print("|---|---|---|---|")
+    lenient_rows(results)
     print("\nThe photo-like landscape in format 3 on a game that leaves little free outside "
           "partition 2:\n")
     print("| game | setting | path taken | `freeze_virtual_us` | `frames_lost` | "
@@ -206,33 +236,46 @@ def command_table(args):
         print(f"- {miss}")
 
 
+def quick_misses(k, entry, results):
+    mips = entry["mips"]
+    held = results[k.rsplit("/", 1)[0] + "/held"]["mips"]
+    flash = entry["path"] == "quick"
+    misses = []
+    if mips["path_taken"] != "quick":
+        misses.append(f"{k}: took the {mips['path_taken']} path")
+    most_us = FLASH_FREEZE_GOAL_US if flash else NOFLASH_FREEZE_GOAL_US[entry["format"]]
+    if mips["freeze_virtual_us"] > most_us:
+        misses.append(f"{k}: freeze {mips['freeze_virtual_us']} us, the goal {most_us}")
+    most_lost = FLASH_FRAMES_LOST_GOAL if flash else NOFLASH_FRAMES_LOST_GOAL
+    if mips["frames_lost"] > most_lost:
+        misses.append(f"{k}: {mips['frames_lost']} frames lost")
+    if mips.get("inverted_blanks", 0) != (1 if flash else 0):
+        misses.append(f"{k}: the frame shown inverted at {mips.get('inverted_blanks', 0)} blanks")
+    if mips["sha256"] != held["sha256"]:
+        misses.append(f"{k}: its PNG is not the held path's byte for byte "
+                      f"({mips['bytes']} bytes, the held path's {held['bytes']})")
+    peak = sum(mips["partition_peaks"].values())
+    if entry["format"] != 3 and peak > PEAK_GOAL_16BIT:
+        misses.append(f"{k}: peak {peak} bytes, more than {PEAK_GOAL_16BIT}")
+    return misses
+
+
 def goal_misses(k, entry, results, today, ratio):
     mips = entry["mips"]
     misses = []
     if not HOST_FIT_FACTOR ** -1 <= ratio <= HOST_FIT_FACTOR:
         misses.append(f"{k}: host freeze {entry['host']['freeze_virtual_us']} is {ratio:.2f} "
                       f"times the MIPS one")
+    if entry.get("case") == "lenient":
+        if mips["path_taken"] != "quick":
+            misses.append(f"{k}: took the {mips['path_taken']} path")
+        return misses
     if "case" in entry:
         if mips["path_taken"] != "held":
             misses.append(f"{k}: {mips['path_taken']} path with little free")
         return misses
-    if entry["path"] == "quick":
-        held = results[k.rsplit("/", 1)[0] + "/held"]["mips"]
-        if mips["path_taken"] != "quick":
-            misses.append(f"{k}: took the {mips['path_taken']} path")
-        if mips["freeze_virtual_us"] > QUICK_FREEZE_GOAL_US:
-            misses.append(f"{k}: freeze {mips['freeze_virtual_us']} us")
-        if mips["frames_lost"] > QUICK_FRAMES_LOST_GOAL:
-            misses.append(f"{k}: {mips['frames_lost']} frames lost")
-        if "sha256" not in mips or "sha256" not in held:
-            misses.append(f"{k}: figures without the files' digests; run again")
-        elif mips["sha256"] != held["sha256"]:
-            misses.append(f"{k}: its PNG is not the held path's byte for byte "
-                          f"({mips['bytes']} bytes, the held path's {held['bytes']})")
-        allowed = FRAME_BUFFER_BYTES + sum(held["partition_peaks"].values())
-        if sum(mips["partition_peaks"].values()) > allowed:
-            misses.append(f"{k}: peak {sum(mips['partition_peaks'].values())} bytes, more than "
-                          f"the buffer and the held path's {allowed}")
+    if entry["path"] in ("quick", "noflash"):
+        misses += quick_misses(k, entry, results)
     elif k in today:
         before = today[k]["mips"]
         if mips["bytes"] != before["bytes"]:

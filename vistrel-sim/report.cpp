@@ -33,6 +33,7 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"kept", shot.kept},
                          {"replaced", shot.replaced},
                          {"draws_during_capture", shot.drawsDuringCapture},
+                         {"inverted_blanks", shot.invertedBlanks},
                          {"threads_left_out", shot.threadsLeftOut},
                          {"folder", shot.folder},
                          {"path_taken", PathTaken(shot)},

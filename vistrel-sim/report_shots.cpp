@@ -57,13 +57,14 @@ void PrintShot(const ShotReport& shot, std::ostream& out) {
 
 void PrintShotDetails(const ShotReport& shot, bool mips, std::ostream& out) {
   out << "  file " << Printable(shot.hostPath.string()) << "; application held "
-      << shot.freezeHostUs << " us, " << shot.freezeVirtualUs << " us of virtual time "
-      << VirtualTimeSource(mips) << ", ";
+      << shot.freezeVirtualUs << " us of virtual time " << VirtualTimeSource(mips) << ", ";
   if (mips) out << shot.instructions << " instructions, ";
   out << "frame " << (shot.frameRestored ? "restored" : "NOT restored") << ", "
       << shot.drawsDuringCapture << " draws during the capture, folder " << Printable(shot.folder)
       << "; " << PathTaken(shot) << " path, " << shot.encodeVirtualUs
-      << " us from the trigger to the file's close, peak bytes";
+      << " us from the trigger to the file's close, the frame shown inverted whole at "
+      << shot.invertedBlanks << " blanks, the freeze " << shot.freezeHostUs
+      << " us of host time, peak bytes";
   for (const auto& [id, bytes] : shot.partitionPeaks) out << " " << id << ": " << bytes << ";";
   out << "\n";
 }

@@ -65,17 +65,17 @@ TEST(MipsLoader, RunsTheBuiltModule) {
 }
 
 // The capture's time on the handheld is its instructions at 333 MHz, with the
-// kernel's C library and kernel calls on top: the default frame's capture is
-// nearly all computing while the game is held.
+// kernel's C library and kernel calls on top: the default frame's shot, from
+// its trigger to its file's close, is nearly all computing.
 TEST(MipsLoader, ChargesTheCapturesInstructionsAsVirtualTime) {
   test_support::TempDir work;
   const nlohmann::json report = RunSimJson(work.path(), {"--cpu", "mips"});
   ASSERT_EQ(report["shots"].size(), 1u);
   const double instructions = report["shots"][0]["instructions"].get<double>();
-  const double heldUs = report["shots"][0]["freeze_virtual_us"].get<double>();
+  const double shotUs = report["shots"][0]["encode_virtual_us"].get<double>();
   EXPECT_GT(instructions, 1e6);
-  EXPECT_GT(heldUs * 333 / instructions, 0.95);
-  EXPECT_LT(heldUs * 333 / instructions, 1.5);
+  EXPECT_GT(shotUs * 333 / instructions, 0.95);
+  EXPECT_LT(shotUs * 333 / instructions, 1.5);
   for (const auto& thread : report["mips_threads"]) {
     if (thread["name"] != "Vistrel-png") continue;
     EXPECT_GT(thread["stack_peak_bytes"].get<int>(), 0);

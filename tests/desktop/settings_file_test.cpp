@@ -48,14 +48,15 @@ TEST(SettingsFile, ReportedAlikeOnBothCpus) {
   const Case cases[] = {
       {"CreatePic1 = false\r\nPSPGoUseMS0 = true\r\nXMBClearCache = false\r\n"
        "ScreenshotKey = SELECT + START\r\nKeyTimeout = 4000000000\r\n"
-       "ScreenshotName = \"%hour-%minutes.png\"\r\nQuickCapture = false\r\n",
+       "ScreenshotName = \"%hour-%minutes.png\"\r\nQuickCapture = false\r\nShotFlash = false\r\n",
        {{"CreatePic1", false},
         {"PSPGoUseMS0", true},
         {"XMBClearCache", false},
         {"ScreenshotKey", 0x9},
         {"KeyTimeout", 4000000000u},
         {"ScreenshotName", "%hour-%minutes.png"},
-        {"QuickCapture", false}}},
+        {"QuickCapture", false},
+        {"ShotFlash", false}}},
       {"# the defaults\r\n",
        {{"CreatePic1", true},
         {"PSPGoUseMS0", false},
@@ -63,7 +64,8 @@ TEST(SettingsFile, ReportedAlikeOnBothCpus) {
         {"ScreenshotKey", 0x800000},
         {"KeyTimeout", 0},
         {"ScreenshotName", "%year%month%day%hour%minutes%seconds.png"},
-        {"QuickCapture", true}}},
+        {"QuickCapture", true},
+        {"ShotFlash", true}}},
   };
   for (const Case& c : cases) {
     std::map<std::string, nlohmann::json> reported;

@@ -55,21 +55,33 @@ std::map<std::string, Function> Functions(const std::string& text) {
   return functions;
 }
 
-// memset clears the whole row of a frame that cannot be read, once a row.
+// memset clears the whole row of a frame that cannot be read, once a row;
+// the byte tables are looked up once a row.
 const std::set<std::string> kAllowed = {"memset"};
+const std::string kTablesPrefix = "(anonymous namespace)::TablesFor(";
+// The loops over a frame's pixels: the held path's, the quick path's copy
+// and its conversion behind the game, and the restore.
+const std::vector<std::string> kPixelLoops = {"GrabAndInvertFrameRow(", "ConvertFrameRow(",
+                                              "CopyFrameWords(", "RestoreFrameRows("};
+
+bool IsPixelLoop(const std::string& name) {
+  for (const std::string& prefix : kPixelLoops)
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
 
 TEST(RowConversion, CallsNoFunctionPerPixelWord) {
   const std::map<std::string, Function> functions = Functions(Disassembly());
   ASSERT_FALSE(functions.empty()) << "no disassembly of the handheld's module";
-  int checked = 0;
+  size_t checked = 0;
   for (const auto& [name, function] : functions) {
-    if (name.rfind("GrabAndInvertFrameRow(", 0) != 0 && name.rfind("RestoreFrameRows(", 0) != 0)
-      continue;
+    if (!IsPixelLoop(name)) continue;
     ++checked;
     for (const std::string& callee : function.calls)
-      EXPECT_TRUE(kAllowed.count(callee) == 1) << name << " calls " << callee;
+      EXPECT_TRUE(kAllowed.count(callee) == 1 || callee.rfind(kTablesPrefix, 0) == 0)
+          << name << " calls " << callee;
   }
-  EXPECT_EQ(checked, 2) << "GrabAndInvertFrameRow and RestoreFrameRows are not in the module";
+  EXPECT_EQ(checked, kPixelLoops.size()) << "a loop over the frame's pixels is not in the module";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "platform/thread.h"
 #include "settings/plugin_settings.h"
 
 namespace capture_test {
@@ -72,6 +73,33 @@ void AddDirectThread(sim::Scenario& scenario, std::function<void()> body, bool u
     return 0;
   };
   scenario.threads.push_back(thread);
+}
+
+namespace {
+
+int32_t MadeThreadMain(uint32_t, void*) {
+  for (;;) sceKernelDelayThread(10 * kMs);
+}
+
+}  // namespace
+
+sim::ThreadSpec ThreadMaker(int perWake, int most, int32_t priority, uint64_t startUs) {
+  sim::ThreadSpec maker;
+  maker.name = "creator";
+  maker.priority = priority;
+  maker.startUs = startUs;
+  maker.body = [perWake, most] {
+    for (int made = 0; made < most;) {
+      for (int i = 0; i < perWake; ++i, ++made) {
+        int32_t id = sceKernelCreateThread("made", MadeThreadMain, 100, 4096, 0, nullptr);
+        sceKernelStartThread(id, 0, nullptr);
+      }
+      sceKernelDelayThread(1);
+    }
+    for (;;) sceKernelDelayThread(10 * kMs);
+    return 0;
+  };
+  return maker;
 }
 
 std::array<uint8_t, 3> ExpectedRgb(int32_t pixelFormat, uint32_t word) {

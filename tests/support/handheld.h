@@ -60,6 +60,11 @@ void AddDirectThread(sim::Scenario& scenario, std::function<void()> body, bool u
 using test_frames::DrawnNoiseRgb;
 using test_frames::NoiseFrame;
 
+// A thread that makes and starts idle threads ("made", priority 100),
+// perWake of them each time it runs, most in all, with a 1 us delay between:
+// above the caller, it runs at the caller's every kernel call.
+sim::ThreadSpec ThreadMaker(int perWake, int most, int32_t priority, uint64_t startUs);
+
 // Whether a PNG holds one whole noise frame as a game thread drew it.
 bool IsOneDrawnNoiseFrame(const std::filesystem::path& png);
 

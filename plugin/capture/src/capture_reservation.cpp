@@ -31,10 +31,23 @@ bool InArena(const void* address) {
          at < Held.arena + kEncoderArenaBytes;
 }
 
+void* ArenaAlloc(uint32_t size) {
+  uint32_t room = kEncoderArenaBytes - Held.top;
+  // Checked before rounding, so that no size near 2^32 wraps; room is a
+  // multiple of the alignment, so the rounded size fits too.
+  if (room < kArenaHeaderSize || size > room - kArenaHeaderSize) return nullptr;
+  uint32_t rounded = (size + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
+  ArenaHeader* header = reinterpret_cast<ArenaHeader*>(Held.arena + Held.top);
+  header->start = Held.top;
+  header->end = Held.top + kArenaHeaderSize + rounded;
+  Held.top = header->end;
+  return header + 1;
+}
+
 }  // namespace
 
-int32_t ReserveCapture() {
-  Held.frame = static_cast<uint8_t*>(BlockAllocApart(kFrameCopyBytes));
+int32_t ReserveCapture(uint32_t copyBytes) {
+  Held.frame = static_cast<uint8_t*>(BlockAllocApart(copyBytes));
   Held.arena =
       Held.frame != nullptr ? static_cast<uint8_t*>(BlockAllocApart(kEncoderArenaBytes)) : nullptr;
   Held.top = 0;
@@ -55,20 +68,16 @@ uint8_t* ReservedFrame() {
 
 void* ReservedAlloc(uint32_t size) {
   if (Held.arena == nullptr) return nullptr;
-  uint32_t room = kEncoderArenaBytes - Held.top;
-  // Checked before rounding, so that no size near 2^32 wraps; room is a
-  // multiple of the alignment, so the rounded size fits too.
-  if (room < kArenaHeaderSize || size > room - kArenaHeaderSize) return nullptr;
-  uint32_t rounded = (size + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
-  ArenaHeader* header = reinterpret_cast<ArenaHeader*>(Held.arena + Held.top);
-  header->start = Held.top;
-  header->end = Held.top + kArenaHeaderSize + rounded;
-  Held.top = header->end;
-  return header + 1;
+  void* block = ArenaAlloc(size);
+  // The copy is had: a block the arena cannot serve is no reason to lose it.
+  return block != nullptr ? block : BlockAllocApart(size);
 }
 
 void ReservedFree(void* address) {
-  if (!InArena(address)) return;
+  if (!InArena(address)) {
+    BlockFree(address);  // one taken apart when the arena had no room
+    return;
+  }
   const ArenaHeader* header = static_cast<const ArenaHeader*>(address) - 1;
   if (header->end == Held.top) Held.top = header->start;
 }

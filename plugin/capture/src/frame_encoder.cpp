@@ -1,6 +1,7 @@
-// The quick shot's encode: the copied frame's rows through the shots' one
-// encoder, every block libpng and zlib ask for taken from the reservation,
-// run on the encoder's own thread while the game goes on.
+// The quick shot's encode: the copied frame's words converted a row at a time
+// into a row of the reservation and handed to the shots' one encoder, every
+// block libpng and zlib ask for taken from the reservation, on the encoder's
+// own thread while the game goes on.
 #include "capture/frame_encoder.h"
 
 #include "capture/capture_reservation.h"
@@ -19,10 +20,16 @@ void ArenaFree(png_structp, png_voidp address) {
 
 }  // namespace
 
-void WriteCopiedFrame(const uint8_t* rows, const char* path) {
-  if (!BeginShotPng(path, ArenaAlloc, ArenaFree)) return;
-  bool whole = true;
-  for (int32_t row = 0; row < kDisplayHeight && whole; ++row)
-    whole = WriteShotRow(rows + static_cast<uint32_t>(row) * kImageRowBytes) == 1;
-  FinishShotPng(whole ? 1 : 0);
+void WriteCopiedFrame(const FrameView& copy, const char* path) {
+  uint8_t* rgb = static_cast<uint8_t*>(ReservedAlloc(kImageRowBytes));
+  if (rgb == nullptr) return;
+  if (BeginShotPng(path, ArenaAlloc, ArenaFree)) {
+    bool whole = true;
+    for (int32_t row = 0; row < kDisplayHeight && whole; ++row) {
+      ConvertFrameRow(copy, row, rgb);
+      whole = WriteShotRow(rgb) == 1;
+    }
+    FinishShotPng(whole ? 1 : 0);
+  }
+  ReservedFree(rgb);
 }

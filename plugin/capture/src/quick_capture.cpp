@@ -1,6 +1,7 @@
-// The quick capture's steps: its thread and memory first, then the copy with
-// the application held still, then the encode behind the game; the watcher
-// ends it once the encoder's file is closed.
+// The quick capture's steps: its thread and memory first, sized for the
+// frame's format, then the copy of the frame's words with the application
+// held still (and the frame shown inverted once, the player's sign of a
+// shot), then the conversion and encode behind the game.
 #include "capture/quick_capture.h"
 
 #include "base/bounded_text.h"
@@ -32,31 +33,51 @@ enum QuickStage : int32_t {
 struct QuickShot {
   int32_t stage;
   int32_t thread;
+  FrameView copy;  // the copied words, read as a frame by the encoder
   char path[kCapturePathSize];
 };
 
-QuickShot Quick = {kQuickIdle, -1, ""};
+QuickShot Quick = {kQuickIdle, -1, {nullptr, 0, 0}, ""};
 
-// False when the application could not be held still: then nothing is read.
-bool CopyFrame(uint8_t* rows) {
+// The frame's format as it stands; the copy is sized for it.
+int32_t FormatShown() {
+  FrameView frame{};
+  sceDisplayGetFrameBuf(&frame.address, &frame.bufferWidth, &frame.pixelFormat,
+                        kDisplaySyncNextFrame);
+  return frame.pixelFormat;
+}
+
+// The player's sign of a shot: the whole frame inverted until the display
+// has shown it once, then put back.
+void ShowInverted(const FrameView& frame) {
+  RestoreFrameRows(frame, kDisplayHeight);
+  sceDisplayWaitVblankStart();
+  RestoreFrameRows(frame, kDisplayHeight);
+}
+
+// False when the application could not be held still, or when the frame's
+// format changed since the reservation to one whose copy is larger: then
+// nothing is read.
+bool CopyFrame(uint32_t copyBytes, int32_t flash) {
   FrameView frame{};
   sceDisplayWaitVblankStart();
   sceDisplayGetFrameBuf(&frame.address, &frame.bufferWidth, &frame.pixelFormat,
                         kDisplaySyncNextFrame);
-  if (!FreezeThreads()) return false;
-  for (int32_t row = 0; row < kDisplayHeight; ++row)
-    GrabAndInvertFrameRow(frame, row, rows + static_cast<uint32_t>(row) * kImageRowBytes);
-  RestoreFrameRows(frame, kDisplayHeight);
+  // The encoder, made and not started, is no thread of the game's.
+  if (!FreezeThreadsBeside(Quick.thread, kListInReservation)) return false;
+  bool fits = FrameCopyBytes(frame.pixelFormat) <= copyBytes;
+  if (fits) Quick.copy = CopyFrameWords(frame, ReservedFrame());
+  if (fits && flash) ShowInverted(frame);
   ThawThreads();
-  return true;
+  return fits;
 }
 
 // Thread and memory, every byte before the frame is touched; 0 with neither.
-int32_t ReserveQuickCapture() {
+int32_t ReserveQuickCapture(uint32_t copyBytes) {
   Quick.thread = sceKernelCreateThread(kPngThreadName, PngThreadMain, kPngThreadPriority,
                                        kPngThreadStackSize, 0, nullptr);
   if (Quick.thread < 0) return 0;
-  if (ReserveCapture() == 1) return 1;
+  if (ReserveCapture(copyBytes) == 1) return 1;
   sceKernelDeleteThread(Quick.thread);
   return 0;
 }
@@ -66,7 +87,7 @@ int32_t ReserveQuickCapture() {
 // most, and the next poll tries again. Not holding every thread, the wait
 // could last for ever: then nothing is waited for.
 void FinishHeld() {
-  if (!FreezeThreadsBeside(Quick.thread)) return;
+  if (!FreezeThreadsBeside(Quick.thread, kListInReservation)) return;
   for (uint32_t waited = 0; Quick.stage != kQuickEncoded && waited < kHeldFinishBoundUs;
        waited += kHeldFinishStepUs)
     sceKernelDelayThread(kHeldFinishStepUs);
@@ -76,7 +97,7 @@ void FinishHeld() {
 }  // namespace
 
 int32_t PngThreadMain(uint32_t, void*) {
-  WriteCopiedFrame(ReservedFrame(), Quick.path);
+  WriteCopiedFrame(Quick.copy, Quick.path);
   ReleaseCapture();
   Quick.stage = kQuickEncoded;
   // A thread that returns stays, dormant, with its stack: this one goes whole.
@@ -84,11 +105,12 @@ int32_t PngThreadMain(uint32_t, void*) {
   return 0;
 }
 
-int32_t QuickCaptureScreen(const char* path) {
+int32_t QuickCaptureScreen(const char* path, int32_t flash) {
   Quick.path[0] = '\0';
   if (TextAppend(Quick.path, sizeof Quick.path, path) != 1) return 0;
-  if (ReserveQuickCapture() == 0) return 0;
-  if (CopyFrame(ReservedFrame())) {
+  uint32_t copyBytes = FrameCopyBytes(FormatShown());
+  if (ReserveQuickCapture(copyBytes) == 0) return 0;
+  if (CopyFrame(copyBytes, flash)) {
     Quick.stage = kQuickEncoding;
     if (sceKernelStartThread(Quick.thread, 0, nullptr) >= 0) return 1;
     Quick.stage = kQuickIdle;

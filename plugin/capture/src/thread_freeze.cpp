@@ -1,12 +1,15 @@
 // Suspends the threads the application started, for the length of a capture,
 // and resumes exactly those afterwards. A freeze holds every thread or none:
-// when more threads exist than FrozenThreadIds holds, their list is a
-// partition block, given back at the thaw.
+// when more threads exist than FrozenThreadIds holds, their list is a block,
+// given back at the thaw. A thread made while the freeze lists and suspends
+// (by a thread above the caller, at one of its kernel calls) is found by
+// listing again until a list shows none left running.
 #include "capture/thread_freeze.h"
 
 #include <cstring>
 
 #include "base/partition_blocks.h"
+#include "capture/capture_reservation.h"
 #include "platform/thread.h"
 
 int32_t StartupThreadIds[kMaxThreadIds];
@@ -21,9 +24,23 @@ namespace {
 // them: each kernel call lets a thread above the caller run.
 constexpr int32_t kListHeadroom = 16;
 constexpr int32_t kListTries = 3;
+// Lists after the first suspends: the last must find no thread left running.
+constexpr int32_t kRelistTries = 3;
+constexpr uint32_t kHeldStatus = kThreadStatusSuspended | kThreadStatusDormant | kThreadStatusDead;
 
-// The freeze's list: FrozenThreadIds, or a block of its own.
-int32_t* FrozenList = FrozenThreadIds;
+// A list of ids and the memory it lives in.
+struct IdList {
+  int32_t* ids;
+  int32_t capacity;
+  int32_t count;
+  ThreadListMemory memory;
+  bool block;  // ids is a block of its own, not a fixed array
+};
+
+int32_t RelistIds[kMaxThreadIds];
+int32_t* StartupList = StartupThreadIds;
+IdList Frozen = {FrozenThreadIds, kMaxThreadIds, 0, kListInPartitions, false};
+IdList Relist = {RelistIds, kMaxThreadIds, 0, kListInPartitions, false};
 
 // The platform stores at most capacity ids and reports the total, which may
 // be more; a failed query is taken for no list at all (-1).
@@ -33,84 +50,162 @@ int32_t QueryThreadIds(int32_t* ids, int32_t capacity) {
   return count < 0 ? 0 : count;
 }
 
-void ReleaseList() {
-  if (FrozenList != FrozenThreadIds) BlockFree(FrozenList);
-  FrozenList = FrozenThreadIds;
+void* ListAlloc(ThreadListMemory memory, uint32_t bytes) {
+  return memory == kListInReservation ? ReservedAlloc(bytes) : BlockAlloc(bytes);
 }
 
-// A block for capacity ids, or null when the partitions have no room.
-int32_t* ListBlock(int32_t capacity) {
+void ReleaseList(IdList& list, int32_t* fixed) {
+  if (list.block && list.memory == kListInReservation) ReservedFree(list.ids);
+  if (list.block && list.memory == kListInPartitions) BlockFree(list.ids);
+  list = IdList{fixed, kMaxThreadIds, 0, list.memory, false};
+}
+
+// A block for capacity ids; false, the list left fixed, when none is had.
+bool GrowList(IdList& list, int32_t capacity) {
   uint64_t bytes = static_cast<uint64_t>(capacity) * sizeof(int32_t);
-  if (bytes > UINT32_MAX) return nullptr;
-  return static_cast<int32_t*>(BlockAlloc(static_cast<uint32_t>(bytes)));
+  if (bytes > UINT32_MAX) return false;
+  void* block = ListAlloc(list.memory, static_cast<uint32_t>(bytes));
+  if (block == nullptr) return false;
+  list.ids = static_cast<int32_t*>(block);
+  list.capacity = capacity;
+  list.block = true;
+  return true;
 }
 
-// Every thread's id into FrozenList and their number into FrozenThreadCount;
-// false when no list can hold them all.
-bool ListEveryThread() {
-  int32_t capacity = kMaxThreadIds;
-  int32_t total = QueryThreadIds(FrozenThreadIds, capacity);
-  for (int32_t tries = 0; total > capacity && tries < kListTries; ++tries) {
-    ReleaseList();
-    capacity = total > INT32_MAX - kListHeadroom ? INT32_MAX : total + kListHeadroom;
-    int32_t* block = ListBlock(capacity);
-    if (block == nullptr) return false;
-    FrozenList = block;
-    total = QueryThreadIds(FrozenList, capacity);
+// Every thread's id into list (fixed as long as they fit); false when no
+// list can hold them all. A list too short is never taken for the whole.
+bool ListEveryThread(IdList& list, int32_t* fixed) {
+  ReleaseList(list, fixed);
+  int32_t total = QueryThreadIds(list.ids, list.capacity);
+  for (int32_t tries = 0; total > list.capacity && tries < kListTries; ++tries) {
+    ReleaseList(list, fixed);
+    int32_t capacity = total > INT32_MAX - kListHeadroom ? INT32_MAX : total + kListHeadroom;
+    if (!GrowList(list, capacity)) return false;
+    total = QueryThreadIds(list.ids, list.capacity);
   }
-  if (total < 0 || total > capacity) {
-    ReleaseList();
+  if (total < 0 || total > list.capacity) {
+    ReleaseList(list, fixed);
     return false;
   }
-  FrozenThreadCount = total;
+  list.count = total;
   return true;
 }
 
 bool IsStartupThread(int32_t id) {
   for (int32_t i = 0; i < StartupThreadCount; ++i)
-    if (StartupThreadIds[i] == id) return true;
+    if (StartupList[i] == id) return true;
   return false;
 }
 
-bool IsSuspended(int32_t id) {
+// The status word; a failed query leaves it 0.
+uint32_t StatusOf(int32_t id, bool* known) {
   ThreadStatus status;
   std::memset(&status, 0, sizeof status);
   status.size = sizeof status;
-  sceKernelReferThreadStatus(id, &status);
-  return (status.status & kThreadStatusSuspended) != 0;
+  *known = sceKernelReferThreadStatus(id, &status) >= 0;
+  return status.status;
+}
+
+bool LeftAlone(int32_t id, int32_t self, int32_t kept) {
+  return id == self || id == kept || IsStartupThread(id);
+}
+
+// The first list: every thread not left alone and not held already.
+void SuspendListed(int32_t self, int32_t kept) {
+  for (int32_t i = 0; i < Frozen.count; ++i) {
+    int32_t id = Frozen.ids[i];
+    bool known = false;
+    if ((StatusOf(id, &known) & kHeldStatus) != 0 || LeftAlone(id, self, kept)) Frozen.ids[i] = 0;
+  }
+  for (int32_t i = 0; i < Frozen.count; ++i)
+    if (Frozen.ids[i] != 0) sceKernelSuspendThread(Frozen.ids[i]);
+}
+
+// Room in the frozen list for every thread of the later list; false when no
+// block for it can be had.
+bool MakeRoomForRelist() {
+  if (Relist.count <= Frozen.capacity - Frozen.count) return true;
+  IdList grown = {nullptr, 0, 0, Frozen.memory, false};
+  int64_t capacity = static_cast<int64_t>(Frozen.count) + Relist.count + kListHeadroom;
+  if (capacity > INT32_MAX || !GrowList(grown, static_cast<int32_t>(capacity))) return false;
+  std::memcpy(grown.ids, Frozen.ids, static_cast<size_t>(Frozen.count) * sizeof(int32_t));
+  grown.count = Frozen.count;
+  ReleaseList(Frozen, FrozenThreadIds);
+  Frozen = grown;
+  return true;
+}
+
+// A later list: threads running that the first did not hold are added and
+// suspended. The number added, or -1 when the frozen list has no room.
+int32_t SuspendNewcomers(int32_t self, int32_t kept) {
+  if (!MakeRoomForRelist()) return -1;
+  int32_t added = 0;
+  for (int32_t i = 0; i < Relist.count; ++i) {
+    int32_t id = Relist.ids[i];
+    bool known = false;
+    uint32_t status = StatusOf(id, &known);
+    // A thread gone since the list, or one held, needs nothing more.
+    if (!known || (status & kHeldStatus) != 0 || LeftAlone(id, self, kept)) continue;
+    if (Frozen.count == Frozen.capacity) return -1;
+    Frozen.ids[Frozen.count++] = id;
+    sceKernelSuspendThread(id);
+    ++added;
+  }
+  return added;
+}
+
+// Lists again until one list finds no thread left running.
+bool HoldNewcomers(int32_t self, int32_t kept) {
+  for (int32_t tries = 0; tries < kRelistTries; ++tries) {
+    bool listed = ListEveryThread(Relist, RelistIds);
+    int32_t added = listed ? SuspendNewcomers(self, kept) : -1;
+    ReleaseList(Relist, RelistIds);
+    if (added <= 0) return added == 0;
+  }
+  return false;
+}
+
+void ResumeFrozen() {
+  for (int32_t i = 0; i < Frozen.count; ++i)
+    if (Frozen.ids[i] != 0) sceKernelResumeThread(Frozen.ids[i]);
+  FrozenThreadCount = 0;
+  ReleaseList(Frozen, FrozenThreadIds);
 }
 
 }  // namespace
 
 void RecordStartupThreads() {
-  int32_t count = QueryThreadIds(StartupThreadIds, kMaxThreadIds);
-  StartupThreadCount = count > kMaxThreadIds ? kMaxThreadIds : (count < 0 ? 0 : count);
+  // Kept for the module's life: the start-up threads are the same at every shot.
+  IdList list = {StartupThreadIds, kMaxThreadIds, 0, kListInPartitions, false};
+  StartupThreadCount = ListEveryThread(list, StartupThreadIds) ? list.count : -1;
+  StartupList = list.ids;
 }
 
 int32_t FreezeThreads() {
   // 0 is no thread's id: the lists use it for a place left out.
-  return FreezeThreadsBeside(0);
+  return FreezeThreadsBeside(0, kListInPartitions);
 }
 
-int32_t FreezeThreadsBeside(int32_t kept) {
+int32_t FreezeThreadsBeside(int32_t kept, ThreadListMemory memory) {
   if (ThreadsFrozen) return 1;
+  // Without every start-up thread known, any thread held could be one.
+  if (StartupThreadCount < 0) return 0;
   int32_t self = sceKernelGetThreadId();
+  Frozen.memory = memory;
+  Relist.memory = memory;
   FrozenThreadCount = 0;
-  if (!ListEveryThread()) return 0;
-  for (int32_t i = 0; i < FrozenThreadCount; ++i) {
-    int32_t id = FrozenList[i];
-    if (IsSuspended(id) || id == self || id == kept || IsStartupThread(id)) FrozenList[i] = 0;
-  }
-  for (int32_t i = 0; i < FrozenThreadCount; ++i)
-    if (FrozenList[i] != 0) sceKernelSuspendThread(FrozenList[i]);
+  if (!ListEveryThread(Frozen, FrozenThreadIds)) return 0;
+  SuspendListed(self, kept);
+  bool whole = HoldNewcomers(self, kept);
+  FrozenThreadCount = Frozen.count;
   ThreadsFrozen = 1;
-  return 1;
+  if (whole) return 1;
+  ThawThreads();
+  return 0;
 }
 
 void ThawThreads() {
   if (!ThreadsFrozen) return;
-  for (int32_t i = 0; i < FrozenThreadCount; ++i)
-    if (FrozenList[i] != 0) sceKernelResumeThread(FrozenList[i]);
-  ReleaseList();
+  ResumeFrozen();
   ThreadsFrozen = 0;
 }

@@ -80,7 +80,7 @@ void EndQuickShot() {
 int32_t StartQuickShot(int32_t metadataDue, uint32_t argLength, void* argp) {
   QuickSequel.writeMetadata = metadataDue;
   FillPscmDatJob(QuickSequel.job, argLength, argp);
-  return QuickCaptureScreen(ShotFilePath);
+  return QuickCaptureScreen(ShotFilePath, Settings.ShotFlash);
 }
 
 }  // namespace

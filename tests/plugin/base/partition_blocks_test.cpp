@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -347,6 +348,28 @@ TEST_F(BlockOperationsTest, ReallocKeepsTheContentsItCanHold) {
   EXPECT_TRUE(shrunkKeeps);
   EXPECT_TRUE(grownKeeps);
   EXPECT_EQ(held, 1u);
+}
+
+// A grown block holds the old block's bytes and nothing from beyond them: a
+// copy of the new size would bring the next block's bytes along.
+TEST_F(BlockOperationsTest, GrownBlockTakesNothingFromBeyondTheOldOne) {
+  constexpr size_t kOld = 16;
+  constexpr size_t kNew = 4096;
+  std::vector<uint8_t> neighbour(64), grownTail;
+  for (size_t i = 0; i < neighbour.size(); ++i) neighbour[i] = static_cast<uint8_t>(i * 7 + 3);
+  Run([&](sim::Machine&) {
+    uint8_t* old = static_cast<uint8_t*>(BlockAlloc(kOld));
+    uint8_t* next = static_cast<uint8_t*>(BlockAlloc(neighbour.size()));
+    std::memset(old, 0x11, kOld);
+    std::memcpy(next, neighbour.data(), neighbour.size());
+    uint8_t* grown = static_cast<uint8_t*>(BlockRealloc(old, kNew));
+    if (grown != nullptr) grownTail.assign(grown + kOld, grown + kNew);
+    BlockFree(grown);
+    BlockFree(next);
+  });
+  ASSERT_EQ(grownTail.size(), kNew - kOld);
+  EXPECT_TRUE(std::search(grownTail.begin(), grownTail.end(), neighbour.begin(),
+                          neighbour.begin() + 8) == grownTail.end());
 }
 
 TEST_F(BlockOperationsTest, FailedReallocLeavesTheOldBlock) {

@@ -24,10 +24,11 @@ namespace {
 constexpr const char* kQuickPath = "ms0:/quick.png";
 constexpr const char* kHeldPath = "ms0:/held.png";
 constexpr uint64_t kWaitStepUs = 10 * kMs;
+constexpr uint32_t kCopyOf16BitFrame = 480 * 272 * 2;
 
 // Starts a quick capture of path; with an encode running, waits for its end.
 int32_t QuickCaptureAndWait(const char* path) {
-  int32_t started = QuickCaptureScreen(path);
+  int32_t started = QuickCaptureScreen(path, 1);
   while (QuickCaptureRunning()) {
     sceKernelDelayThread(kWaitStepUs);
     FollowQuickCapture(0);
@@ -39,6 +40,14 @@ uint64_t Sum(const std::vector<uint64_t>& bytes) {
   uint64_t total = 0;
   for (uint64_t b : bytes) total += b;
   return total;
+}
+
+// The suspend calls the module made on its own "PNGThread", refused or not.
+uint32_t PngThreadSuspendCalls(const sim::Machine& machine) {
+  uint32_t calls = 0;
+  for (const sim::ThreadInfo& t : machine.Threads())
+    if (t.name == kPngThreadName) calls += t.suspendCallsByPlugin;
+  return calls;
 }
 
 // The threads named "PNGThread" that are still there, not deleted.
@@ -99,6 +108,7 @@ TEST_P(QuickFormatTest, SameBytesAsTheHeldCaptureAndNothingHeldAfter) {
   EXPECT_EQ(ThreadsFrozen, 0);
   EXPECT_EQ(m.ThreadsLeftSuspendedByPlugin(), 0);
   EXPECT_EQ(LivePngThreads(m), 0);
+  EXPECT_EQ(PngThreadSuspendCalls(m), 0u);  // made and not started during the copy
   EXPECT_FALSE(std::filesystem::exists(handheld.Host("ms0:/quick.png.tmp")));
 }
 
@@ -111,15 +121,16 @@ INSTANTIATE_TEST_SUITE_P(FormatsAndWidths, QuickFormatTest,
 // is never touched.
 TEST_F(QuickCaptureTest, ReservationFailingPartWayLeavesNothing) {
   const std::vector<uint32_t> frame = NoiseFrame(512, 3, 9);
+  const uint32_t kCopyBytes = 480 * 272 * 4;
   handheld.scenario.frameWords = frame;
-  handheld.scenario.partitionSizes[4] = kFrameCopyBytes + 8 + kEncoderArenaBytes / 2;
+  handheld.scenario.partitionSizes[4] = kCopyBytes + 8 + kEncoderArenaBytes / 2;
   handheld.scenario.partitionSizes[1] = 4096;
   sim::Machine* machine = nullptr;
   int32_t started = -1;
   uint64_t peak4 = 0;
   AddDirectThread(handheld.scenario, [&] {
     SelectPartitions();
-    started = QuickCaptureScreen(kQuickPath);
+    started = QuickCaptureScreen(kQuickPath, 1);
     peak4 = machine->Partition(4).peakBytes;
   });
   sim::Machine m(handheld.scenario);
@@ -127,7 +138,7 @@ TEST_F(QuickCaptureTest, ReservationFailingPartWayLeavesNothing) {
   m.RunUntil(1 * kSecond);
 
   EXPECT_EQ(started, 0);
-  EXPECT_EQ(peak4, kFrameCopyBytes + 8u);  // the copy was had, the arena was not
+  EXPECT_EQ(peak4, kCopyBytes + 8u);  // the copy was had, the arena was not
   EXPECT_EQ(Sum(PartitionBytes(m)), 0u);
   EXPECT_FALSE(QuickCaptureRunning());
   EXPECT_EQ(LivePngThreads(m), 0);
@@ -144,7 +155,7 @@ TEST_F(QuickCaptureTest, NoThreadNoReservation) {
   uint64_t peak = 1;
   AddDirectThread(handheld.scenario, [&] {
     SelectPartitions();
-    started = QuickCaptureScreen(kQuickPath);
+    started = QuickCaptureScreen(kQuickPath, 1);
     for (int32_t id : machine->PartitionIds()) peak += machine->Partition(id).peakBytes;
     peak -= 1;
   });
@@ -165,7 +176,7 @@ TEST_F(QuickCaptureTest, OverOnlyOnceTheMemoryIsBack) {
   uint64_t heldWhenOver = 1;
   AddDirectThread(handheld.scenario, [&] {
     SelectPartitions();
-    started = QuickCaptureScreen(kQuickPath);
+    started = QuickCaptureScreen(kQuickPath, 1);
     // Ready again at every kernel call of the encoder's.
     while (started == 1 && FollowQuickCapture(0) == 0) sceKernelDelayThread(1);
     heldWhenOver = Sum(PartitionBytes(*machine));
@@ -179,13 +190,45 @@ TEST_F(QuickCaptureTest, OverOnlyOnceTheMemoryIsBack) {
   EXPECT_TRUE(ReadPng(handheld.Host(kQuickPath)).ok);
 }
 
+// More than 64 threads to hold: the quick shot's freeze takes its lists with
+// the reservation, never from the system menu's own partitions 2 and 5.
+TEST_F(QuickCaptureTest, ListOfMoreThan64ThreadsComesWithTheReservation) {
+  for (int i = 0; i < 70; ++i) {
+    sim::ThreadSpec idle;
+    idle.name = "later";
+    idle.startUs = 100 * kMs;
+    idle.body = [] {
+      for (;;) sceKernelDelayThread(10 * kMs);
+      return 0;
+    };
+    handheld.scenario.threads.push_back(idle);
+  }
+  sim::Machine* machine = nullptr;
+  int32_t started = 0;
+  uint64_t peakApplication = 1;
+  AddDirectThread(handheld.scenario, [&] {
+    SelectPartitions();
+    RecordStartupThreads();
+    sceKernelDelayThread(200 * kMs);
+    started = QuickCaptureAndWait(kQuickPath);
+    peakApplication = machine->Partition(2).peakBytes + machine->Partition(5).peakBytes;
+  });
+  sim::Machine m(handheld.scenario);
+  machine = &m;
+  m.RunUntil(3 * kSecond);
+
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(peakApplication, 0u);
+  EXPECT_EQ(Sum(PartitionBytes(m)), 0u);
+}
+
 // The encoder's thread runs below every application thread.
 TEST_F(QuickCaptureTest, EncoderRunsBelowTheApplication) {
   sim::Machine* machine = nullptr;
   int32_t priority = 0;
   AddDirectThread(handheld.scenario, [&] {
     SelectPartitions();
-    QuickCaptureScreen(kQuickPath);
+    QuickCaptureScreen(kQuickPath, 1);
     for (const sim::ThreadInfo& t : machine->Threads())
       if (t.name == kPngThreadName) priority = t.priority;
     while (QuickCaptureRunning()) {
@@ -203,16 +246,18 @@ TEST_F(QuickCaptureTest, EncoderRunsBelowTheApplication) {
 }
 
 // The arena hands out aligned blocks upward, takes back the newest one's room
-// at once, refuses what does not fit, and is gone with the reservation.
+// at once, serves what does not fit from a partition apart from the
+// application, and is gone with the reservation.
 TEST_F(QuickCaptureTest, ArenaServesInOrderAndReusesTheNewestBlock) {
   struct Seen {
     int32_t reserved = 0;
     uintptr_t first = 0, second = 0, again = 0, afterOlderFreed = 0;
-    bool tooLarge = true, huge = true, afterRelease = true;
+    bool apartOutside = false, apartHeld = false, huge = true, afterRelease = true;
   } seen;
+  sim::Machine* machine = nullptr;
   AddDirectThread(handheld.scenario, [&] {
     SelectPartitions();
-    seen.reserved = ReserveCapture();
+    seen.reserved = ReserveCapture(kCopyOf16BitFrame);
     void* first = ReservedAlloc(13);
     void* second = ReservedAlloc(100);
     seen.first = reinterpret_cast<uintptr_t>(first);
@@ -223,12 +268,17 @@ TEST_F(QuickCaptureTest, ArenaServesInOrderAndReusesTheNewestBlock) {
     ReservedFree(first);  // not the newest: its room stays taken
     seen.afterOlderFreed = reinterpret_cast<uintptr_t>(ReservedAlloc(8));
     ReservedFree(third);
-    seen.tooLarge = ReservedAlloc(kEncoderArenaBytes) != nullptr;
+    void* apart = ReservedAlloc(kEncoderArenaBytes);
+    seen.apartOutside = reinterpret_cast<uintptr_t>(apart) < seen.first ||
+                        reinterpret_cast<uintptr_t>(apart) >= seen.first + kEncoderArenaBytes;
+    seen.apartHeld = Sum(PartitionBytes(*machine)) > kCopyOf16BitFrame + kEncoderArenaBytes + 16;
+    ReservedFree(apart);
     seen.huge = ReservedAlloc(UINT32_MAX) != nullptr;
     ReleaseCapture();
     seen.afterRelease = ReservedAlloc(8) != nullptr;
   });
   sim::Machine m(handheld.scenario);
+  machine = &m;
   m.RunUntil(1 * kSecond);
 
   EXPECT_EQ(seen.reserved, 1);
@@ -237,7 +287,8 @@ TEST_F(QuickCaptureTest, ArenaServesInOrderAndReusesTheNewestBlock) {
   EXPECT_EQ(seen.second, seen.first + 16 + 8);  // 13 rounded to 16, then a header
   EXPECT_EQ(seen.again, seen.second);
   EXPECT_GT(seen.afterOlderFreed, seen.again);
-  EXPECT_FALSE(seen.tooLarge);
+  EXPECT_TRUE(seen.apartOutside);  // too large for the arena: taken apart
+  EXPECT_TRUE(seen.apartHeld);
   EXPECT_FALSE(seen.huge);
   EXPECT_FALSE(seen.afterRelease);
   EXPECT_EQ(Sum(PartitionBytes(m)), 0u);

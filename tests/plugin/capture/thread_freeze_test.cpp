@@ -122,8 +122,8 @@ TEST_F(ThreadFreezeTest, OnlyThreadsStartedLaterAreTouched) {
 }
 
 // More threads than the module's own list of 64 holds: the freeze takes a
-// list from partition memory that holds them all, holds every one of them
-// still and gives the list back after the thaw.
+// list that holds them all, holds every one of them still and gives the list
+// back after the thaw.
 TEST_F(ThreadFreezeTest, MoreThan64ThreadsAreAllHeldFromAListOfTheirOwn) {
   constexpr int kLater = 70;
   for (int i = 0; i < kLater; ++i)
@@ -148,6 +148,63 @@ TEST_F(ThreadFreezeTest, MoreThan64ThreadsAreAllHeldFromAListOfTheirOwn) {
   EXPECT_EQ(held, kLater);
   EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0);
   EXPECT_EQ(PartitionBytes(machine), before);
+}
+
+// More threads at start-up than a list of 64 holds: none of them is ever
+// held, the game's threads are.
+TEST_F(ThreadFreezeTest, StartupThreadsBeyond64AreNeverHeld) {
+  constexpr int kAtBoot = 70;
+  for (int i = 0; i < kAtBoot; ++i)
+    handheld.scenario.threads.push_back(IdleThread("at boot " + std::to_string(i), 0));
+  handheld.scenario.threads.push_back(IdleThread("later", 500 * kMs));
+  handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 1050 * kMs}};
+  sim::Machine machine(handheld.scenario);
+  machine.RunUntil(2 * kSecond);
+
+  ASSERT_EQ(WriteStreams(machine).size(), 1u);
+  int atBoot = 0;
+  for (const sim::ThreadInfo& thread : machine.Threads()) {
+    if (thread.name.rfind("at boot ", 0) != 0) continue;
+    ++atBoot;
+    EXPECT_EQ(thread.suspendsByPlugin, 0u) << thread.name;
+  }
+  EXPECT_EQ(atBoot, kAtBoot);
+  EXPECT_EQ(Find(machine.Threads(), "later")->suspendsByPlugin, 1u);
+}
+
+// A thread above the freezing one makes a thread at every chance it gets
+// while the freeze lists and suspends: 70 threads exist before, so the list
+// is a block of its own, and the freeze must hold the threads made after its
+// first list too.
+TEST(ThreadFreezeDirectTest, ThreadsMadeWhileTheFreezeListsAreHeldToo) {
+  UseDefaultSettings();
+  Handheld handheld;
+  for (int i = 0; i < 70; ++i)
+    handheld.scenario.threads.push_back(IdleThread("later " + std::to_string(i), 100 * kMs));
+  // Above the direct thread's 20.
+  handheld.scenario.threads.push_back(ThreadMaker(1, 200, 8, 200 * kMs));
+  sim::Machine* machine = nullptr;
+  int32_t frozen = -1;
+  int running = -1, suspended = -1;
+  AddDirectThread(handheld.scenario, [&] {
+    RecordStartupThreads();
+    sceKernelDelayThread(200 * kMs);
+    frozen = FreezeThreads();
+    running = suspended = 0;
+    for (const sim::ThreadInfo& t : machine->Threads()) {
+      if (t.name != "made" && t.name != "creator" && t.name.rfind("later ", 0) != 0) continue;
+      (t.suspended ? suspended : running) += 1;
+    }
+    ThawThreads();
+  });
+  sim::Machine m(handheld.scenario);
+  machine = &m;
+  m.RunUntil(1 * kSecond);
+
+  EXPECT_EQ(frozen, 1);
+  EXPECT_EQ(running, 0) << suspended << " suspended";
+  EXPECT_GT(suspended, 71);  // some made during the freeze
+  EXPECT_EQ(m.ThreadsLeftSuspendedByPlugin(), 0);
 }
 
 // No memory for a list of every thread: the freeze suspends nobody and says

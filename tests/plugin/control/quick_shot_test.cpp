@@ -21,6 +21,8 @@
 namespace capture_test {
 namespace {
 
+constexpr uint32_t kFormat3CopyBytes = 480 * 272 * 4;  // the default frame's words
+
 constexpr const char* kXmbFolder = "ms0:/PSP/SCREENSHOT/XMB";
 constexpr const char* kWatcherName = "Vistrel-png";
 constexpr uint64_t kPollUs = 100 * kMs;
@@ -235,6 +237,10 @@ TEST(QuickShotTest, HeldFinishLetsTheGameGoAfterItsBound) {
       EXPECT_GE(t.suspendsByPlugin, 1 + finishes);
       EXPECT_EQ(t.resumesByPlugin, t.suspendsByPlugin);
     }
+  for (const sim::ThreadInfo& t : machine.Threads())
+    if (t.name == "PNGThread") {
+      EXPECT_EQ(t.suspendCallsByPlugin, 0u);
+    }
   EXPECT_EQ(machine.ThreadsLeftSuspendedByPlugin(), 0);
 }
 
@@ -282,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The system menu's partitions apart are 4 and 1: the
         // copy fits in neither, while partition 2 has room for
         // the held path.
-        HeldCase{"NoRoomApart", nullptr, {{4, kFrameCopyBytes}, {1, 60000}}},
-        HeldCase{"NoRoomForTheArena", nullptr, {{4, kFrameCopyBytes + 8 + 1000}, {1, 60000}}}),
+        HeldCase{"NoRoomApart", nullptr, {{4, kFormat3CopyBytes}, {1, 60000}}},
+        HeldCase{"NoRoomForTheArena", nullptr, {{4, kFormat3CopyBytes + 8 + 1000}, {1, 60000}}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -18,6 +18,8 @@
 namespace capture_test {
 namespace {
 
+constexpr uint32_t kFormat3CopyBytes = 480 * 272 * 4;  // the default frame's words
+
 constexpr int32_t kWatcherPriority = 16;
 constexpr int32_t kGameAbove = kWatcherPriority - 8;
 constexpr int32_t kGameBelow = kWatcherPriority + 16;
@@ -32,9 +34,11 @@ struct Shot {
 // copy costs what it does on the handheld, and the encode pays for its work
 // in the bytes it writes: a frame of noise gives a PNG the size of its rows.
 Shot PlayQuickShot(const std::filesystem::path& module, int32_t gamePriority,
-                   const std::map<int32_t, uint32_t>& partitionSizes = {}) {
+                   const std::map<int32_t, uint32_t>& partitionSizes = {},
+                   const std::string& settings = "") {
   Handheld handheld;
   handheld.InstallModule(module);
+  if (!settings.empty()) handheld.WriteSettings(settings);
   handheld.scenario.applicationType = 0x200;
   handheld.scenario.gameThreads = 2;
   handheld.scenario.gameDraw = sim::GameDraw::Noise;
@@ -85,6 +89,42 @@ TEST(QuickVariants, ThawBeforeTheCopyIsWholeIsCaught) {
   }
 }
 
+// What the player saw: with the flash the display showed the whole frame
+// inverted at one blank, without it never. The file is the same frame
+// either way.
+struct FlashCase {
+  const char* name;
+  const char* settings;
+  uint32_t invertedBlanks;
+  uint32_t mostFramesLost;
+};
+
+class ShotFlashTest : public ::testing::TestWithParam<FlashCase> {};
+
+TEST_P(ShotFlashTest, TheDisplayShowsTheSignOnceOrNever) {
+  const FlashCase c = GetParam();
+  const Shot shot = PlayQuickShot(VISTREL_MODULE_FILE, kGameBelow, {}, c.settings);
+  EXPECT_EQ(shot.stream.invertedBlanks, c.invertedBlanks);
+  EXPECT_LE(shot.stream.framesLost, c.mostFramesLost);
+  EXPECT_TRUE(shot.oneDrawnFrame);
+  EXPECT_TRUE(shot.stream.frameRestored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ShotFlashTest,
+                         ::testing::Values(FlashCase{"Flash", "ShotFlash = true\r\n", 1, 1},
+                                           FlashCase{"NoFlash", "ShotFlash = false\r\n", 0, 0}),
+                         [](const ::testing::TestParamInfo<FlashCase>& tested) {
+                           return std::string(tested.param.name);
+                         });
+
+// The encoder reads the copy only once the freeze has taken it whole: one
+// started before the copy encodes what the copy's memory held before.
+TEST(QuickVariants, EncodeBeforeTheCopyIsCaughtOnTheFile) {
+  EXPECT_TRUE(PlayQuickShot(VISTREL_MODULE_FILE, kGameBelow).oneDrawnFrame);
+  EXPECT_FALSE(PlayQuickShot(VARIANT_ENCODE_BEFORE_COPY, kGameBelow).oneDrawnFrame)
+      << "an encode of the copy before it was taken passed";
+}
+
 // A game on firmware 6, model 1, whose partitions apart from it (9, 11, 8, 4
 // and 1) have no room for the copy: the shot falls back to the held path, and
 // the copy never comes out of the game's partition 2.
@@ -94,10 +134,10 @@ TEST(QuickVariants, CopyNeverTakenFromTheApplicationsPartition) {
   Shot real = PlayQuickShot(VISTREL_MODULE_FILE, kGameBelow, little);
   EXPECT_FALSE(real.stream.quick);
   EXPECT_TRUE(real.oneDrawnFrame);
-  EXPECT_LT(real.stream.partitionPeaks[2], kFrameCopyBytes);
+  EXPECT_LT(real.stream.partitionPeaks[2], kFormat3CopyBytes);
 
   Shot fromTwo = PlayQuickShot(VARIANT_COPY_IN_PARTITION_TWO, kGameBelow, little);
-  EXPECT_GE(fromTwo.stream.partitionPeaks[2], kFrameCopyBytes) << "the copy was not caught in 2";
+  EXPECT_GE(fromTwo.stream.partitionPeaks[2], kFormat3CopyBytes) << "the copy was not caught in 2";
 }
 
 }  // namespace

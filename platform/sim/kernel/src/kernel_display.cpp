@@ -12,10 +12,13 @@ int32_t sceDisplayWaitVblankStart(void) {
   sim::MachineState* machine = sim::CurrentMachine();
   if (machine == nullptr) return kernel_error::kIllegalThread;
   sim::Scheduler& processor = *machine->scheduler;
+  machine->probes->FreezeCall(true);
   processor.KernelCall();
+  machine->probes->FreezeCall(false);
   if (!processor.CallerIsPlugin())
     machine->probes->BlankAwaited(processor.CurrentThreadId(), processor.NowUs());
   processor.WaitUntil(sim::WaitKind::Vblank, sim::NextVblankUs(processor.NowUs()));
+  machine->probes->BlankReached();
   return 0;
 }
 

@@ -18,6 +18,17 @@ sim::Scheduler* Processor() {
   return machine->scheduler.get();
 }
 
+// As Processor, for the services a freeze is made of: the report's freeze
+// window tells them from the rest of a capture's calls.
+sim::Scheduler* FreezeProcessor() {
+  sim::MachineState* machine = sim::CurrentMachine();
+  if (machine == nullptr) return nullptr;
+  machine->probes->FreezeCall(true);
+  machine->scheduler->KernelCall();
+  machine->probes->FreezeCall(false);
+  return machine->scheduler.get();
+}
+
 struct PriorityRange {
   int32_t highest;  // the smallest number
   int32_t lowest;
@@ -83,14 +94,14 @@ int32_t sceKernelDelayThread(uint32_t microseconds) {
 }
 
 int32_t sceKernelGetThreadId(void) {
-  sim::Scheduler* processor = Processor();
+  sim::Scheduler* processor = FreezeProcessor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
   int32_t id = processor->CurrentThreadId();
   return id >= 0 ? id : kernel_error::kOutsideThread;
 }
 
 int32_t sceKernelGetThreadmanIdList(int32_t type, int32_t* ids, int32_t capacity, int32_t* count) {
-  sim::Scheduler* processor = Processor();
+  sim::Scheduler* processor = FreezeProcessor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
   if (type != kThreadListThreads) return kernel_error::kIllegalArgument;
   int32_t total = 0;
@@ -102,15 +113,17 @@ int32_t sceKernelGetThreadmanIdList(int32_t type, int32_t* ids, int32_t capacity
 }
 
 int32_t sceKernelReferThreadStatus(int32_t id, ThreadStatus* status) {
-  sim::Scheduler* processor = Processor();
+  sim::Scheduler* processor = FreezeProcessor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
   return processor->ReferStatus(id, status);
 }
 
 int32_t sceKernelSuspendThread(int32_t id) {
-  sim::Scheduler* processor = Processor();
+  sim::Scheduler* processor = FreezeProcessor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
-  return processor->Suspend(id);
+  int32_t result = processor->Suspend(id);
+  if (result == 0) sim::CurrentMachine()->probes->ThreadSuspended(processor->CurrentThreadId());
+  return result;
 }
 
 int32_t sceKernelResumeThread(int32_t id) {

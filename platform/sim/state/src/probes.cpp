@@ -40,7 +40,8 @@ int Probes::StreamOpened(const StreamOpening& opening, bool byPlugin) {
   int index = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    size_t at = byPlugin && Writes(opening.mode) ? PendingCapture() : watches_.size();
+    size_t at =
+        byPlugin && Writes(opening.mode) ? PendingCapture(opening.threadId) : watches_.size();
     if (at < watches_.size()) {
       watches_[at].pending = false;  // the capture read the frame first: what it saw stays
     } else {
@@ -66,9 +67,16 @@ int Probes::StreamOpened(const StreamOpening& opening, bool byPlugin) {
 }
 
 // The latest capture that no stream took over yet, or the end.
-size_t Probes::PendingCapture() const {
+size_t Probes::PendingCapture(int32_t openingThread) {
   for (size_t i = watches_.size(); i-- > 0;) {
-    if (watches_[i].pending) return i;
+    if (!watches_[i].pending) continue;
+    // The stream's own thread reads the frame itself after this open: what
+    // it queried before (a look at the frame's format) is no copy.
+    if (watches_[i].captureThread == openingThread) {
+      GiveUp(watches_[i]);
+      continue;
+    }
+    return i;
   }
   return watches_.size();
 }
@@ -147,14 +155,14 @@ void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
   if (found == streams_.size()) {
     if (!byPlugin) return;
     // A capture before its stream: an earlier one of this thread that no
-    // stream took over is given up.
+    // stream took over is given up; a query again before the copy is the
+    // same shot, which keeps its poll's window.
+    int carried = -1;
     for (Watch& watch : watches_) {
       if (!watch.pending || watch.captureThread != threadId) continue;
-      watch.pending = false;
-      watch.frozen = false;
-      StopCounting(watch);
-      if (!watch.split) --splitting_;
-      watch.split = true;
+      carried = watch.window;
+      watch.window = -1;
+      GiveUp(watch);
     }
     ShotRecord capture;
     capture.threadId = threadId;
@@ -165,6 +173,7 @@ void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
     watches_.back().pending = true;
     found = streams_.size() - 1;
     Bind(found, threadId);
+    if (watches_[found].window < 0) watches_[found].window = carried;
   }
   ShotRecord& stream = streams_[found];
   Watch& watch = watches_[found];
@@ -179,20 +188,85 @@ void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
   watch.captureInstructionsAtQuery = instructions_ ? instructions_(threadId) : 0;
   ++splitting_;
   watch.queriedUs = NowUs();
+  watch.lastBlank = VblankIndex(watch.queriedUs);
   watch.queriedAt = HostClock::now();  // after the copy: the window is the system's alone
 }
 
 void Probes::ThreadResumed(int32_t byThreadId) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < streams_.size(); ++i) {
-    if (watches_[i].captureThread == byThreadId) EndFreeze(i);
+    Watch& watch = watches_[i];
+    if (watch.captureThread != byThreadId) continue;
+    // The thaw's later resumes, one call after another, lengthen the freeze.
+    if (watch.thawing && watch.callsSinceResume <= 1)
+      streams_[i].freezeVirtualUs = NowUs() - FreezeStartUs(watch);
+    watch.callsSinceResume = 0;
+    EndFreeze(i);
   }
+}
+
+void Probes::ThreadSuspended(int32_t byThreadId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Watch& watch : watches_) {
+    if (watch.captureThread != byThreadId || !watch.frozen || watch.suspended) continue;
+    watch.suspended = true;
+    watch.heldFromUs = NowUs();
+    watch.timed = false;  // a call before it took nothing held for the end
+  }
+}
+
+void Probes::FreezeCall(bool inside) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  freezeCall_ = inside;
+}
+
+void Probes::BlankReached() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < watches_.size(); ++i) LookAtBlank(i);
+}
+
+uint64_t Probes::FreezeStartUs(const Watch& watch) const {
+  return watch.suspended ? watch.heldFromUs : watch.queriedUs;
+}
+
+// The frame as the display shows it from a blank on, against the query's:
+// the player sees a shot's sign when every visible pixel is complemented.
+void Probes::LookAtBlank(size_t index) {
+  Watch& watch = watches_[index];
+  if (!watch.frozen || watch.frame.empty()) return;
+  const uint64_t blank = VblankIndex(NowUs());
+  if (blank <= watch.lastBlank) return;
+  watch.lastBlank = blank;
+  if (FrameInverted(watch)) ++streams_[index].invertedBlanks;
+}
+
+bool Probes::FrameInverted(const Watch& watch) const {
+  if (watch.frame.size() != devices_.FrameBytes()) return false;
+  const uint8_t* now = devices_.OwnFrame();
+  const size_t pixel = devices_.FrameBytes() / (static_cast<size_t>(devices_.BufferWidth()) * 272);
+  const size_t line = static_cast<size_t>(devices_.BufferWidth()) * pixel;
+  for (size_t row = 0; row < 272; ++row)
+    for (size_t at = row * line; at < row * line + 480 * pixel; ++at)
+      if (now[at] != static_cast<uint8_t>(~watch.frame[at])) return false;
+  return true;
 }
 
 // The frame whole again after the capture changed it: its reading is done.
 void Probes::KernelCalled(int32_t threadId) {
-  if (splitting_.load() == 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  const bool freezeCall = freezeCall_;
+  for (size_t i = 0; i < watches_.size(); ++i) {
+    Watch& watch = watches_[i];
+    LookAtBlank(i);
+    if (watch.captureThread != threadId) continue;
+    ++watch.callsSinceResume;
+    if (watch.callsSinceResume > 1) watch.thawing = false;
+    // Nothing held: the freeze is over at the capture's first other call.
+    if (watch.frozen && !watch.suspended && !watch.timed && !freezeCall) {
+      watch.timed = true;
+      streams_[i].freezeVirtualUs = NowUs() - watch.queriedUs;
+    }
+  }
   for (size_t i = 0; i < watches_.size(); ++i) {
     Watch& watch = watches_[i];
     if (watch.split || watch.captureThread != threadId || watch.frame.empty()) continue;
@@ -245,6 +319,14 @@ void Probes::FileRenamed(const std::filesystem::path& from, const std::filesyste
   }
 }
 
+void Probes::GiveUp(Watch& watch) {
+  watch.pending = false;
+  watch.frozen = false;
+  StopCounting(watch);
+  if (!watch.split) --splitting_;
+  watch.split = true;
+}
+
 // A freeze is only as whole as the last list its capture took.
 void Probes::ThreadsListed(int32_t threadId, int32_t capacity, int32_t total) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -264,7 +346,9 @@ void Probes::EndFreeze(size_t index) {
   watch.frozen = false;
   Split(index);
   stream.freezeHostUs = MicrosSince(watch.queriedAt, end);
-  stream.freezeVirtualUs = NowUs() - watch.queriedUs;
+  if (!watch.timed) stream.freezeVirtualUs = NowUs() - FreezeStartUs(watch);
+  watch.timed = true;
+  watch.thawing = true;
   stream.frameRestored = FrameAsQueried(watch);
   if (stream.frameRestored) StopCounting(watch);
 }
@@ -317,7 +401,7 @@ void Probes::OpenAsked(FileOpenRecord record) {
   record.triggerUs = sample != lastSampleUs_.end() ? sample->second : 0;
   // A copy's encoder opens the shot's file on a thread that read no sample:
   // the capture that read the frame first holds the trigger.
-  const size_t capture = PendingCapture();
+  const size_t capture = PendingCapture(record.threadId);
   if (sample == lastSampleUs_.end() && capture < watches_.size())
     record.triggerUs = streams_[capture].triggerUs;
   fileOpens_.push_back(std::move(record));

@@ -87,6 +87,7 @@ int32_t Scheduler::Suspend(int32_t id) {
   SimThread* self = Self();
   SimThread* thread = Find(id);
   if (thread == nullptr) return kernel_error::kUnknownThread;
+  if (PluginCaller(self)) ++thread->info.suspendCallsByPlugin;
   if (thread == self) return kernel_error::kIllegalThread;
   if (thread->state == RunState::Dormant) return kernel_error::kDormant;
   if (thread->info.suspended) return kernel_error::kAlreadySuspended;

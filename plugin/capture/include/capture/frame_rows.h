@@ -1,5 +1,6 @@
 // The displayed frame read row by row in place: each pixel is converted to
-// RGB and complemented in the frame as it is read, and complemented back later.
+// RGB and complemented in the frame as it is read, and complemented back
+// later; or its words copied as they are, and converted from the copy.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +20,15 @@ void GrabAndInvertFrameRow(const FrameView& frame, int32_t row, uint8_t* rgb);
 
 // Complements the first rowCount rows (480 pixels each) once more.
 void RestoreFrameRows(const FrameView& frame, int32_t rowCount);
+
+// As GrabAndInvertFrameRow, the frame left as it is.
+void ConvertFrameRow(const FrameView& frame, int32_t row, uint8_t* rgb);
+
+// The bytes of a copy of the visible rows' words in pixelFormat: 272 rows of
+// 480 pixels; 0 for a format that does not exist.
+uint32_t FrameCopyBytes(int32_t pixelFormat);
+
+// Copies the visible rows' words into words (FrameCopyBytes of the frame's
+// format) and returns the copy as a frame of buffer width 480. An unreadable
+// frame copies nothing, and its copy reads as black.
+FrameView CopyFrameWords(const FrameView& frame, uint8_t* words);

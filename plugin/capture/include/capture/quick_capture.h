@@ -8,11 +8,14 @@
 
 constexpr const char* kPngThreadName = "PNGThread";
 
-// Creates "PNGThread", reserves the copy and the encoder's memory, copies the
-// frame with the application held still and starts the encode of the PNG at
-// path. 1 when the encode runs; 0 when any of it could not be had, with
-// nothing left held or created: the caller then takes the held path.
-int32_t QuickCaptureScreen(const char* path);
+// Creates "PNGThread", reserves the copy (sized for the frame's format as it
+// stands) and the encoder's memory, copies the frame's words with the
+// application held still and starts the encode of the PNG at path. With
+// flash 1 the frame is shown inverted for one scan-out before the game goes
+// on. 1 when the encode runs; 0 when any of it could not be had (or the
+// frame changed to a format of more bytes before the copy), with nothing
+// left held or created: the caller then takes the held path.
+int32_t QuickCaptureScreen(const char* path, int32_t flash);
 
 // The longest a quick shot's encode runs behind the game, from its trigger.
 // A game that leaves the encoder no processor time would hold its memory for

@@ -38,7 +38,8 @@ enum SettingCheck : uint8_t {
   ROW(ScreenshotKey, IniButtonMask, kButtonNote, kInNewFile, kAnyValue)                      \
   ROW(KeyTimeout, IniDecimal, 0, kInNewFile, kAnyValue)                                      \
   ROW(ScreenshotName, IniQuotedString, kDefaultScreenshotName, kInNewFile, kFileInItsFolder) \
-  ROW(QuickCapture, IniBoolean, true, kNotInNewFile, kAnyValue)
+  ROW(QuickCapture, IniBoolean, true, kNotInNewFile, kAnyValue)                              \
+  ROW(ShotFlash, IniBoolean, true, kNotInNewFile, kAnyValue)
 
 // What a member of each INI type is.
 template <IniValueType Type>

@@ -45,7 +45,8 @@ struct ThreadInfo {
   bool started = false;
   bool ended = false;
   bool suspended = false;
-  uint32_t suspendsByPlugin = 0;  // suspensions made by the module's threads
+  uint32_t suspendsByPlugin = 0;      // suspensions made by the module's threads
+  uint32_t suspendCallsByPlugin = 0;  // their suspend calls, refused ones too
   uint32_t resumesByPlugin = 0;
   bool deleted = false;
   int32_t exitStatus = 0;       // what its entry returned, once ended
@@ -80,10 +81,13 @@ struct ShotRecord : StreamOpening {
   uint64_t freezeHostUs = 0;        // host time from the query to the first resume or the close
   uint64_t freezeVirtualUs = 0;     // the same span in virtual time
   uint32_t drawsDuringCapture = 0;  // game draws from the query until the frame is whole again
-  uint32_t threadsLeftOut = 0;      // the opening thread's last thread list while open: the
-                                    // threads counted that it held no place for
-  uint64_t instructions = 0;        // MIPS code: run by the opening thread from open to close
-  uint64_t closeUs = 0;             // virtual time of the close
+  // Vertical blanks during the freeze at which the frame stood inverted
+  // whole: the display showed the player the sign of a shot.
+  uint32_t invertedBlanks = 0;
+  uint32_t threadsLeftOut = 0;  // the opening thread's last thread list while open: the
+                                // threads counted that it held no place for
+  uint64_t instructions = 0;    // MIPS code: run by the opening thread from open to close
+  uint64_t closeUs = 0;         // virtual time of the close
   // The capture let the game go before most of its work: its threads (the one
   // that read the frame and the one that wrote the file) ran more processor
   // time after the frame was whole again than from the query until then.

@@ -47,6 +47,15 @@ class Probes {
   void FrameQueried(int32_t threadId, bool byPlugin = false);
   // seam: a thread resumed another thread.
   void ThreadResumed(int32_t byThreadId);
+  // seam: a thread suspended another thread.
+  void ThreadSuspended(int32_t byThreadId);
+  // seam: the calling thread enters (inside) or leaves one of a freeze's own
+  // kernel services (the thread list, a thread's status, a suspend, the wait
+  // for the blank).
+  void FreezeCall(bool inside);
+  // seam: a thread's wait for the vertical blank ended: the frame as it
+  // stands is what the display shows from this blank on.
+  void BlankReached();
   // seam: a thread entered a kernel call.
   void KernelCalled(int32_t threadId);
   // seam: the cycles for frame pixels a thread read (its pages' first
@@ -91,7 +100,9 @@ class Probes {
   using HostClock = std::chrono::steady_clock;
 
   // A capture under watch, with or without its stream yet. The freeze runs
-  // from the query to the first resume or the close; draws count from the
+  // from the first suspend (the query when nothing is suspended) to the end
+  // of the thaw's last resume; with no resume at all, to the capture
+  // thread's first call that is not a freeze's own. Draws count from the
   // query until the frame is whole again; the work is split where the frame
   // is first whole again after it was changed (or at the first resume).
   struct Watch {
@@ -112,11 +123,21 @@ class Probes {
     uint64_t captureInstructionsAtQuery = 0;
     uint64_t owedCycles = 0;  // the encode's work for pixels the capture copied
     int window = -1;          // the poll window it took over
+    bool suspended = false;   // the capture thread suspended a thread since the query
+    uint64_t heldFromUs = 0;  // the first such suspend
+    bool timed = false;       // the freeze's length is settled
+    bool thawing = false;     // the thaw's resumes are under way
+    uint32_t callsSinceResume = 0;
+    uint64_t lastBlank = 0;  // the latest blank whose frame was looked at
   };
   uint64_t NowUs() const;
   uint64_t Busy(int32_t threadId) const;
-  size_t PendingCapture() const;
+  size_t PendingCapture(int32_t openingThread);
   void EndFreeze(size_t index);
+  void GiveUp(Watch& watch);
+  uint64_t FreezeStartUs(const Watch& watch) const;
+  bool FrameInverted(const Watch& watch) const;
+  void LookAtBlank(size_t index);
   void Split(size_t index);
   void Bind(size_t index, int32_t threadId);
   bool FrameAsQueried(const Watch& watch) const;
@@ -134,8 +155,10 @@ class Probes {
   std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
   std::vector<std::function<void(const ShotRecord&)>> observers_;
   std::function<uint64_t(int32_t)> instructions_;
-  int counting_ = 0;               // watches counting draws now
-  std::atomic<int> splitting_{0};  // watches whose work is not split yet
+  int counting_ = 0;  // watches counting draws now
+  std::atomic<int> splitting_{0};
+  bool freezeCall_ = false;  // the running thread is inside a freeze's own service  // watches
+                             // whose work is not split yet
   PollWindows polls_;
   BlankLosses blanks_;
 };
