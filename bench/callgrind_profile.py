@@ -65,3 +65,13 @@ def read(path):
                 call_pending = True
                 profile.calls[(function, callee)] += int(value.split()[0])
     return profile
+
+
+if __name__ == "__main__":
+    # A module of bench/report.py and bench/mips_profile.py; run alone it only
+    # answers --help, so that every script under bench/ does.
+    import argparse
+    argparse.ArgumentParser(
+        description=__doc__ + "\nA module of bench/report.py and bench/mips_profile.py: "
+        "it has nothing to run alone.", formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Exit status: 0, 2 for any argument.").parse_args()

@@ -13,6 +13,7 @@
 
 The shots and PSCM.DAT files are hard links to one file each, so the sticks
 take little room. Usage: gallery_bench.py BUILD_FOLDER"""
+import argparse
 import os
 import shutil
 import struct
@@ -78,7 +79,14 @@ def hostile(root):
 
 
 def main():
-    sim = os.path.abspath(os.path.join(sys.argv[1], "vistrel-sim", "vistrel-sim"))
+    parser = argparse.ArgumentParser(
+        description=__doc__.rsplit(" Usage:", 1)[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Exit status: 0 when every stick was measured, non-zero otherwise, "
+               "2 for a bad argument.")
+    parser.add_argument("build", metavar="BUILD_FOLDER",
+                        help="a Release build, whose vistrel-sim is measured")
+    sim = os.path.abspath(os.path.join(parser.parse_args().build, "vistrel-sim", "vistrel-sim"))
     with tempfile.TemporaryDirectory() as work:
         noise, small, pscm = make_shots(sim, work)
         fill(os.path.join(work, "noise", "PSP", "SCREENSHOT"), [SHOTS_PER_FOLDER] * FOLDERS,

@@ -12,6 +12,7 @@ twice.
 Usage: mips_profile.py BUILD_DIR   (a Release build; about three minutes)
 """
 
+import argparse
 import json
 import os
 import re
@@ -127,12 +128,18 @@ def interpreter_table(profile, report):
 
 
 def main():
-    if len(sys.argv) != 2:
-        raise SystemExit(__doc__)
-    profile, report = profile_capture(sys.argv[1], "interpreter")
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\nUsage:")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Needs valgrind. Exit status: 0 when the tables were printed, non-zero "
+               "otherwise, 2 for a bad argument.")
+    parser.add_argument("build", metavar="BUILD_DIR",
+                        help="a Release build (about three minutes)")
+    build = parser.parse_args().build
+    profile, report = profile_capture(build, "interpreter")
     print(interpreter_table(profile, report))
     print()
-    profile, report = profile_capture(sys.argv[1], "unicorn")
+    profile, report = profile_capture(build, "unicorn")
     print(table(profile, report))
 
 

@@ -287,7 +287,10 @@ def goal_misses(k, entry, results, today, ratio):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Environment: JOBS, the runs at once (default: the machine's cores).\n"
+               "Exit status: 0 when done, non-zero when a run fails, 2 for a bad argument.")
     sub = parser.add_subparsers(dest="command", required=True)
     run = sub.add_parser("run", help="play every run and write their figures as JSON")
     run.add_argument("--build", type=pathlib.Path, default=ROOT / "build-rel",

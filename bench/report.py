@@ -7,6 +7,7 @@ rest is host time, which varies from run to run and machine to machine.
 Usage: report.py BUILD_DIR
 """
 
+import argparse
 import concurrent.futures
 import datetime
 import json
@@ -115,7 +116,15 @@ def say(text):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build-rel"
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\nUsage:")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Needs valgrind. Environment: JOBS, the benchmarks run at once (default: the\n"
+               "machine's cores). Exit status: 0 when the table was printed, non-zero\n"
+               "otherwise, 2 for a bad argument.")
+    parser.add_argument("build", metavar="BUILD_DIR", nargs="?", default="build-rel",
+                        help="a Release build (default build-rel)")
+    build = parser.parse_args().build
     jobs = int(os.environ.get("JOBS") or os.cpu_count() or 1)
     say("the freeze windows and the idle poll under callgrind (%d jobs)" % jobs)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:

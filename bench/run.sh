@@ -5,6 +5,24 @@
 # JOBS sets the parallel jobs of the build and of the quick capture's runs
 # (default: the machine's cores). Everything it writes stays in build-rel/.
 set -euo pipefail
+usage() {
+  cat <<'END'
+Usage: bench/run.sh
+Builds Release into build-rel/ and prints the benchmark tables that
+doc/tests-and-benchmarks.md quotes: bench/report.py, the quick capture
+(bench/quick_capture.py) and the gallery (bench/gallery_bench.py).
+Needs valgrind and the cross compiler (scripts/install-deps.sh).
+Environment: JOBS  parallel jobs of the build and of the quick capture's runs
+                   (default: nproc)
+Exit status: 0 when every benchmark ran, non-zero otherwise, 2 for an
+unknown argument.
+END
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") ;;
+  *) echo "bench/run.sh: takes no arguments, not '$1' (see --help)" >&2; exit 2 ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-rel"
 export JOBS="${JOBS:-$(nproc)}"

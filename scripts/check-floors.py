@@ -74,10 +74,16 @@ def refused(room, allowed, plugin_rooms, header):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\nUsage:")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Exit status: 0 when every include keeps to its floors, 1 when one does not\n"
+               "(each printed), 2 for a bad argument or when no rooms are found.")
     parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parent.parent,
-                        type=pathlib.Path)
-    parser.add_argument("--probe", action="append", default=[])
+                        type=pathlib.Path, help="the checkout to check (default: this one)")
+    parser.add_argument("--probe", action="append", default=[], metavar="ROOM:HEADER",
+                        help="add one include of HEADER to ROOM (a plugin room, or sim/NAME), "
+                             "as if a file held it; may be repeated")
     args = parser.parse_args()
     plugin_rooms = PLUGIN.floors(args.root)
     sim_rooms = SIM.floors(args.root)

@@ -7,6 +7,27 @@
 # Needs g++-mipsel-linux-gnu (scripts/install-deps.sh). Usage: cross-check.sh [DIR]
 # The report is also kept in DIR/report.txt, which doc/tests-and-benchmarks.md quotes.
 set -euo pipefail
+usage() {
+  cat <<'END'
+Usage: scripts/cross-check.sh [DIR]
+Compiles every room of the plugin for 32-bit little-endian MIPS as the console
+build does, and checks what the objects import (scripts/handheld_imports.txt)
+and the threads' stack frames against their budget (scripts/cross_check.py).
+  DIR  the folder to build into, emptied first (default: build-cross/);
+       the report is kept in DIR/report.txt
+Needs g++-mipsel-linux-gnu (scripts/install-deps.sh).
+Exit status: 0 when the check passes, non-zero when a compile or the check
+fails, 2 for an unknown option or more than one argument.
+END
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*) echo "cross-check.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "cross-check.sh: takes one folder at most (see --help)" >&2
+  exit 2
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/build-cross}"
 cross=mipsel-linux-gnu

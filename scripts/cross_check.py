@@ -138,10 +138,18 @@ def library_of(name, platform):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for option in ("--imports", "--allowed", "--headers", "--graphs", "--size"):
-        parser.add_argument(option, required=True)
-    parser.add_argument("--budget", type=int, required=True)
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\nUsage:")[0] + "\nRun by scripts/cross-check.sh.",
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Exit status: 0 when the check passes, 1 when it fails, 2 for a bad argument.")
+    for option, meaning in (("--imports", "nm -u's list of the undefined symbols"),
+                            ("--allowed", "the list of the imports allowed"),
+                            ("--headers", "the platform's headers, whose functions may be imported"),
+                            ("--graphs", "the folder of the objects' .ci call graphs"),
+                            ("--size", "size's output for the system's object")):
+        parser.add_argument(option, required=True, help=meaning)
+    parser.add_argument("--budget", type=int, required=True, metavar="BYTES",
+                        help="the stack the threads' own frames may use")
     args = parser.parse_args()
     failures = []
 

@@ -4,6 +4,27 @@
 # build-fuzz/findings/NAME/: add it to fuzz/NAME/crashes/ with the fix.
 # Usage: scripts/fuzz.sh [SECONDS] [NAME...]
 set -euo pipefail
+usage() {
+  cat <<'END'
+Usage: scripts/fuzz.sh [SECONDS] [NAME...]
+Builds the libFuzzer programs with clang and the sanitizers into build-fuzz/
+and fuzzes each target from its corpus in fuzz/NAME/corpus.
+  SECONDS  how long each target runs (default 20)
+  NAME     the targets to fuzz, folders of fuzz/ (default: all of them)
+A failing input is left in build-fuzz/findings/NAME/ with its log.
+Exit status: 0 when no target failed, 1 when one did, 2 for a bad argument.
+END
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  ""|[0-9]*) ;;
+  *) echo "fuzz.sh: SECONDS must be a number, not '$1' (see --help)" >&2; exit 2 ;;
+esac
+for arg in "${@:2}"; do
+  case "$arg" in
+    -*) echo "fuzz.sh: unknown option '$arg' (see --help)" >&2; exit 2 ;;
+  esac
+done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 seconds="${1:-20}"

@@ -1,6 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
+usage() {
+  cat <<'END'
+Usage: scripts/install-deps.sh
+Installs with apt-get (through sudo when not root) the Debian packages the
+build, the tests, the cross check and the benchmarks need, when any is
+missing; does nothing when all are installed.
+Exit status: 0 when every package is installed, non-zero when apt-get fails,
+2 for an unknown argument.
+END
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") ;;
+  *) echo "install-deps.sh: takes no arguments, not '$1' (see --help)" >&2; exit 2 ;;
+esac
 
 packages=(build-essential cmake pkg-config libpng-dev zlib1g-dev nettle-dev
           libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev

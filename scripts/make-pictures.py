@@ -2,6 +2,7 @@
 # Draws the three pictures shipped beside the module: the icon of a title that
 # has none (144 x 80, RGBA), its background (480 x 272, RGB) and the system
 # menu's background. Deterministic: run it again and the files are the same.
+import argparse
 import math
 import os
 import struct
@@ -99,8 +100,17 @@ PICTURES = {
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "pictures")
+    parser = argparse.ArgumentParser(
+        description="Draws the three pictures shipped beside the module: the icon of a title "
+                    "that has none (144 x 80, RGBA), its background (480 x 272, RGB) and the "
+                    "system menu's background. Deterministic: run it again and the files are "
+                    "the same.",
+        epilog="Exit status: 0 when written, 1 when a file could not be written, "
+               "2 for a bad argument.")
+    parser.add_argument("folder", nargs="?", default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "pictures"),
+        help="the folder to write them into (default: pictures/)")
+    out = parser.parse_args().folder
     os.makedirs(out, exist_ok=True)
     for name, (width, height, channels, pixel) in PICTURES.items():
         with open(os.path.join(out, name), "wb") as f:

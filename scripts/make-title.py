@@ -54,7 +54,7 @@ class Parser(argparse.ArgumentParser):
     """argparse's errors as the command's own: one line, status 2."""
 
     def error(self, message):
-        print("%s: %s" % (self.prog, message), file=sys.stderr)
+        print("%s: %s (see --help)" % (self.prog, message), file=sys.stderr)
         sys.exit(EXIT_BAD_VALUE)
 
 

@@ -432,12 +432,22 @@ def build(names, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("blocks", nargs="*", metavar="BLOCK")
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-rel"))
-    parser.add_argument("--cross", default=os.path.join(ROOT, "build-cross"))
-    parser.add_argument("--check", action="store_true")
-    parser.add_argument("--no-build", action="store_true")
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Environment: JOBS, the build's parallel jobs (default: the machine's cores).\n"
+               "Exit status: 0 when the blocks were pasted (or, with --check, match), 1 when a\n"
+               "build, a run or the check failed, 2 for a bad argument or an unknown block.")
+    parser.add_argument("blocks", nargs="*", metavar="BLOCK",
+                        help="the blocks to paste or check (default: all): " + ", ".join(BLOCKS))
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-rel"),
+                        help="the Release build to read the figures from (default build-rel)")
+    parser.add_argument("--cross", default=os.path.join(ROOT, "build-cross"),
+                        help="the cross check's folder, for handheld-compiler (default build-cross)")
+    parser.add_argument("--check", action="store_true",
+                        help="paste nothing: fail when a block differs from its digest or, for "
+                             "the blocks named, from what the builds give now")
+    parser.add_argument("--no-build", action="store_true",
+                        help="paste from the builds as they stand, building nothing")
     parser.add_argument("--root", default=ROOT, help=argparse.SUPPRESS)
     args = parser.parse_args()
     unknown = [b for b in args.blocks if b not in BLOCKS]

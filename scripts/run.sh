@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the plugin and the simulated handheld,
 # and plays the default scenario: the system menu, NOTE pressed at 1 s, the
-# shot written below ./ms0. Arguments go to vistrel-sim. JOBS sets the
-# build's parallel jobs (default: the machine's cores).
+# shot written below ./ms0. Every argument goes to vistrel-sim unchanged, so
+# `run.sh --help` is vistrel-sim's help (after the build, when one is due).
+# JOBS sets the build's parallel jobs (default: the machine's cores).
+# Exit status: vistrel-sim's, or 1 when the build fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"

@@ -178,8 +178,13 @@ def write_png(path, rows):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parent)
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\nUsage:")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Exit status: 0 when written, 1 when a file could not be written, "
+               "2 for a bad argument.")
+    parser.add_argument("--out", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parent,
+                        metavar="DIR", help="the folder to write the frames into (default bench/frames/)")
     args = parser.parse_args()
     for name, make in (("landscape", landscape), ("menu", menu), ("one_colour", one_colour)):
         path = args.out / f"{name}.png"
