@@ -195,7 +195,7 @@ def lenient_rows(results):
 
 def little_free_rows(results):
     for name, extra in LITTLE_FREE:
-        for path in PATHS:
+        for path in ("quick", "held"):
             r = results[f"{name}/3/{path}"]["mips"]
             print(f"| {name} (`{' '.join(extra)}`) | `QuickCapture = "
                   f"{'true' if path == 'quick' else 'false'}` | {r['path_taken']} "
