@@ -118,13 +118,29 @@ const char* PathTaken(const ShotReport& shot) {
 }
 
 const char* SkipReasonName(SkipReason reason) {
-  return reason == SkipReason::Encoding ? "encoding" : "timeout";
+  switch (reason) {
+    case SkipReason::Encoding:
+      return "encoding";
+    case SkipReason::NoFreeName:
+      return "no_free_name";
+    case SkipReason::Timeout:
+      break;
+  }
+  return "timeout";
 }
 
 const char* SkipReasonText(SkipReason reason) {
-  return reason == SkipReason::Encoding ? "a shot's encode was still running"
-                                        : "KeyTimeout had not passed since the last shot's "
-                                          "trigger (time stamp 0 before the first)";
+  switch (reason) {
+    case SkipReason::Encoding:
+      return "a shot's encode was still running";
+    case SkipReason::NoFreeName:
+      return "no free name: the shot's name and each free form of it (-2 to -9999) that fits "
+             "127 characters were taken";
+    case SkipReason::Timeout:
+      break;
+  }
+  return "KeyTimeout had not passed since the last shot's trigger (time stamp 0 before the "
+         "first)";
 }
 
 }  // namespace vistrel_sim

@@ -208,8 +208,8 @@ RunReport RunScenario(sim::Scenario scenario, const std::filesystem::path& modul
   report.threadsLeftSuspended = machine.ThreadsLeftSuspendedByPlugin();
   report.module = Inspect(machine);
   report.skippedPolls =
-      SkippedPolls(machine.Polls(), machine.Streams(), report.module.settings.ScreenshotKey,
-                   report.module.settings.KeyTimeout);
+      SkippedPolls(machine.Polls(), machine.Streams(), machine.FileOpens(),
+                   report.module.settings.ScreenshotKey, report.module.settings.KeyTimeout);
   report.frameWords = machine.FrameWords();
   report.fault = machine.Fault();
   report.cpuThreads = machine.CpuThreads();

@@ -12,6 +12,9 @@ namespace vistrel_sim {
 enum class SkipReason {
   Timeout,   // KeyTimeout had not passed since the last shot's trigger
   Encoding,  // a shot triggered earlier had its file still open
+  // The trigger passed, but the shot's name and every free form of it that
+  // fits were taken: the plugin opened no shot's file.
+  NoFreeName,
 };
 
 struct SkippedPoll {
@@ -22,11 +25,13 @@ struct SkippedPoll {
   bool beforeAnyShot = false;
 };
 
-// From the module's polls and streams, with the settings in effect. A poll
-// that passed the trigger test but left no shot starts the time-out as a
-// shot does, and is not listed: its reason is the shot's own.
+// From the module's polls, streams and file opens, with the settings in
+// effect. A poll that passed the trigger test but left no shot starts the
+// time-out as a shot does; it is listed only when every name its thread
+// looked at was taken (NoFreeName), else its reason is the shot's own.
 std::vector<SkippedPoll> SkippedPolls(const std::vector<sim::PollRecord>& polls,
                                       const std::vector<sim::ShotRecord>& streams,
+                                      const std::vector<sim::FileOpenRecord>& opens,
                                       uint32_t screenshotKey, uint32_t keyTimeout);
 
 }  // namespace vistrel_sim

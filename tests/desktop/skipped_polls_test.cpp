@@ -50,7 +50,7 @@ class SkippedPollsTest : public testing::TestWithParam<Case> {};
 
 TEST_P(SkippedPollsTest, GivesEachPollItsReason) {
   const Case& c = GetParam();
-  const std::vector<SkippedPoll> got = SkippedPolls(c.polls, c.streams, kNote, c.keyTimeout);
+  const std::vector<SkippedPoll> got = SkippedPolls(c.polls, c.streams, {}, kNote, c.keyTimeout);
   ASSERT_EQ(got.size(), c.want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].atUs, c.want[i].atUs) << i;
@@ -109,6 +109,49 @@ TEST(SkippedPollsReport, EachTimeoutPollInTheJsonAndTheText) {
   const desktop_test::CommandResult text = desktop_test::RunSim(work.path(), args);
   EXPECT_NE(text.out.find("4 polls from 1.0"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("s took no shot: KeyTimeout had not passed"), std::string::npos)
+      << text.out;
+}
+
+sim::FileOpenRecord Probe(uint64_t triggerUs, int32_t result) {
+  sim::FileOpenRecord open;
+  open.flags = 0x0001;  // read-only: the plugin's look for a free name
+  open.triggerUs = triggerUs;
+  open.result = result;
+  return open;
+}
+
+// Only a trigger whose every look found a name taken had no free name.
+TEST(SkippedPollsNames, ATriggerWhoseEveryNameWasTaken) {
+  const std::vector<sim::PollRecord> polls = {Poll(2000, kNote, false), Poll(4000, kNote, false)};
+  const int32_t missing = static_cast<int32_t>(0x80010002u);
+  const std::vector<sim::FileOpenRecord> opens = {Probe(2000, 3), Probe(2000, 4), Probe(4000, 3),
+                                                  Probe(4000, missing)};
+  const std::vector<SkippedPoll> got = SkippedPolls(polls, {}, opens, kNote, 1000);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].atUs, 2000u);
+  EXPECT_EQ(got[0].reason, SkipReason::NoFreeName);
+}
+
+// A template without placeholders whose name and every free form of it are
+// taken: the trigger shoots nothing, and the report says why.
+TEST(SkippedPollsReport, ATriggerWithNoFreeNameInTheJsonAndTheText) {
+  test_support::TempDir work;
+  std::filesystem::create_directories(work.path() / "ms0/seplugins");
+  std::ofstream(work.path() / "ms0/seplugins/Vistrel-png.ini")
+      << "ScreenshotName = \"shot.png\"\r\n";
+  const std::filesystem::path folder = work.path() / "ms0/PSP/SCREENSHOT/XMB";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "shot.png") << "taken";
+  for (int number = 2; number <= 9999; ++number)
+    std::ofstream(folder / ("shot-" + std::to_string(number) + ".png")) << "taken";
+  const nlohmann::json report = desktop_test::RunSimJson(work.path(), {});
+  EXPECT_EQ(report["shots"].size(), 0u) << report["shots"].dump();
+  ASSERT_EQ(report["skipped_polls"].size(), 1u) << report["skipped_polls"].dump();
+  EXPECT_EQ(report["skipped_polls"][0]["reason"], "no_free_name");
+  EXPECT_GE(report["skipped_polls"][0]["t_us"].get<uint64_t>(), 1000000u);
+  const desktop_test::CommandResult text = desktop_test::RunSim(work.path(), {});
+  EXPECT_NE(text.out.find("took no shot: no free name: the shot's name and each free form"),
+            std::string::npos)
       << text.out;
 }
 
