@@ -27,15 +27,8 @@ namespace fs = std::filesystem;
 using test_support::ReadHostFile;
 using test_support::WriteHostFile;
 
-// No single allocation of the command may take more: a stick is read within
-// bounds whatever its files claim.
-constexpr const char* kAllocationCap = "ASAN_OPTIONS=max_allocation_size_mb=16:detect_leaks=0 ";
 constexpr const char* kNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 constexpr const char* kShotName = "20240105093006.png";
-
-std::string Shipped(const std::string& name) {
-  return ReadHostFile(fs::path(VISTREL_SIM_PATH).parent_path() / name);
-}
 
 std::string BigEndian(uint32_t value) {
   return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),

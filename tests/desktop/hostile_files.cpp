@@ -41,4 +41,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   return files;
 }
 
+std::string Shipped(const std::string& name) {
+  return test_support::ReadHostFile(fs::path(VISTREL_SIM_PATH).parent_path() / name);
+}
+
 }  // namespace desktop_test

@@ -11,6 +11,13 @@ namespace desktop_test {
 
 constexpr uint64_t kThreeGigabytes = uint64_t{3} << 30;
 
+// No single allocation of the command may take more: a stick is read within
+// bounds whatever its files claim.
+constexpr const char* kAllocationCap = "ASAN_OPTIONS=max_allocation_size_mb=16:detect_leaks=0 ";
+
+// A picture the build puts beside vistrel-sim.
+std::string Shipped(const std::string& name);
+
 // A file of size bytes that holds none on the disk.
 void MakeSparse(const std::filesystem::path& file, uint64_t size);
 

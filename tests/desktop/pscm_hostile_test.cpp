@@ -25,16 +25,9 @@ namespace fs = std::filesystem;
 using test_support::ReadHostFile;
 using test_support::WriteHostFile;
 
-// A file is read within its bound whatever it claims, so no allocation of
-// the command needs more.
-constexpr const char* kAllocationCap = "ASAN_OPTIONS=max_allocation_size_mb=16:detect_leaks=0 ";
 constexpr const char* kOutside = "outside.dat";
 // Ends a line about a bad input file, which has status 2.
 constexpr const char* kSeeHelp = "; see vistrel-sim --help";
-
-std::string Shipped(const std::string& name) {
-  return ReadHostFile(fs::path(VISTREL_SIM_PATH).parent_path() / name);
-}
 
 std::string Icon() {
   return Shipped("default_icon0.png");
