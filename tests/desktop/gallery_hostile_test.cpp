@@ -64,7 +64,11 @@ bool AsRoot() {
 // Whether this root may run a command as another user here (a container may
 // not let it).
 bool CanDropToNobody() {
-  static const bool can = std::system((std::string(kNobody) + "true 2>/dev/null").c_str()) == 0;
+  // The command itself, not a stand-in: a checkout in a folder only root may
+  // enter leaves nobody unable to run it.
+  static const bool can =
+      std::system(
+          (std::string(kNobody) + VISTREL_SIM_PATH + " --version >/dev/null 2>&1").c_str()) == 0;
   return can;
 }
 
