@@ -108,6 +108,10 @@ const Scenario kScenarios[] = {
     {"Format5551", {"--format", "1"}},
     {"Format4444", {"--format", "2", "--stride", "480"}},
     {"Format8888", {"--format", "3"}},
+    // A 16-bit frame 481 pixels wide: every other row starts between words,
+    // where the handheld takes its words apart.
+    {"OddStrideFlash", {"--format", "1", "--stride", "481"}},
+    {"OddStrideNoFlash", {"--format", "0", "--stride", "481"}, "ShotFlash = false\r\n"},
     {"NoFrame", {"--no-frame"}},
     {"GameFromUmd", {"--app", "game", "--boot", "umd"}},
     // A launched file that is no PBP: the folder is Homebrew on both.

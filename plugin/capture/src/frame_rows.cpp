@@ -4,6 +4,7 @@
 // one store. The quick path holds the game for a plain copy of the words.
 #include "capture/frame_rows.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/display.h"
@@ -169,24 +170,96 @@ void GrabRow(const FrameView& frame, int32_t row, uint8_t* rgb) {
     GrabPairs<kInvert>(RowStart(frame, row), rgb, TablesFor(frame.pixelFormat));
 }
 
-// Eight words at a time: a row of either width is a whole number of those.
-constexpr int32_t kCopyWords = 8;
-static_assert(kDisplayWidth * 2 / 4 % kCopyWords == 0, "whole copy steps");
+// The frame's words are copied while the game is held, so the copy loads
+// and stores whole words where the rows allow (nearly always), and takes
+// them apart only where a row starts between words.
+constexpr int32_t kCopyWords = 16;
+constexpr uint32_t kWordBytes = 4;
+static_assert(kDisplayWidth * 2 / kWordBytes % kCopyWords == 0, "whole copy steps");
 
-void CopyWords(const uint8_t* from, uint8_t* to, int32_t words) {
-  for (int32_t i = 0; i < words; i += kCopyWords, from += 32, to += 32) {
-    uint32_t w0 = LoadWord(from), w1 = LoadWord(from + 4);
-    uint32_t w2 = LoadWord(from + 8), w3 = LoadWord(from + 12);
-    uint32_t w4 = LoadWord(from + 16), w5 = LoadWord(from + 20);
-    uint32_t w6 = LoadWord(from + 24), w7 = LoadWord(from + 28);
-    StoreWord(to, w0), StoreWord(to + 4, w1), StoreWord(to + 8, w2), StoreWord(to + 12, w3);
-    StoreWord(to + 16, w4), StoreWord(to + 20, w5), StoreWord(to + 24, w6);
-    StoreWord(to + 28, w7);
-  }
+template <bool kAligned>
+uint32_t LoadAt(const uint8_t* at) {
+  if (kAligned) return LoadWord(static_cast<const uint8_t*>(__builtin_assume_aligned(at, 4)));
+  return LoadWord(at);
+}
+
+template <bool kAligned>
+void StoreAt(uint8_t* at, uint32_t word) {
+  if (kAligned) return StoreWord(static_cast<uint8_t*>(__builtin_assume_aligned(at, 4)), word);
+  StoreWord(at, word);
+}
+
+enum CopyWay {
+  kCopyOut,           // frame to copy
+  kCopyOutInverting,  // frame to copy, the frame left complemented
+  kCopyBack,          // copy to frame
+};
+
+// Eight words from one place to another, spelt out: the handheld's compiler
+// keeps a loop over an array in memory. The inverting way also leaves their
+// complements where they came from.
+template <bool kAligned, CopyWay kWay>
+inline __attribute__((always_inline)) void CopyEight(uint8_t* from, uint8_t* to) {
+  uint32_t w0 = LoadAt<kAligned>(from), w1 = LoadAt<kAligned>(from + 4);
+  uint32_t w2 = LoadAt<kAligned>(from + 8), w3 = LoadAt<kAligned>(from + 12);
+  uint32_t w4 = LoadAt<kAligned>(from + 16), w5 = LoadAt<kAligned>(from + 20);
+  uint32_t w6 = LoadAt<kAligned>(from + 24), w7 = LoadAt<kAligned>(from + 28);
+  StoreAt<kAligned>(to, w0), StoreAt<kAligned>(to + 4, w1);
+  StoreAt<kAligned>(to + 8, w2), StoreAt<kAligned>(to + 12, w3);
+  StoreAt<kAligned>(to + 16, w4), StoreAt<kAligned>(to + 20, w5);
+  StoreAt<kAligned>(to + 24, w6), StoreAt<kAligned>(to + 28, w7);
+  if (kWay != kCopyOutInverting) return;
+  StoreAt<kAligned>(from, ~w0), StoreAt<kAligned>(from + 4, ~w1);
+  StoreAt<kAligned>(from + 8, ~w2), StoreAt<kAligned>(from + 12, ~w3);
+  StoreAt<kAligned>(from + 16, ~w4), StoreAt<kAligned>(from + 20, ~w5);
+  StoreAt<kAligned>(from + 24, ~w6), StoreAt<kAligned>(from + 28, ~w7);
+}
+
+// One row's words between the frame and the copy, sixteen a step: the
+// restore after the flash holds the game, and each step's count and branch
+// are a tenth of it.
+template <bool kAligned, CopyWay kWay>
+void CopyRowWords(uint8_t* frameRow, uint8_t* copyRow, int32_t words) {
+  uint8_t* from = kWay == kCopyBack ? copyRow : frameRow;
+  uint8_t* to = kWay == kCopyBack ? frameRow : copyRow;
+  const uint8_t* end = from + static_cast<uint32_t>(words) * kWordBytes;
+  do {
+    CopyEight<kAligned, kWay>(from, to);
+    CopyEight<kAligned, kWay>(from + 32, to + 32);
+    from += 64;
+    to += 64;
+  } while (from != end);
 }
 
 int32_t RowWords(int32_t format) {
   return kDisplayWidth * BytesPerPixel(format) / 4;
+}
+
+bool WordAligned(const void* at) {
+  return reinterpret_cast<uintptr_t>(at) % kWordBytes == 0;
+}
+
+// Every visible row between the frame and its dense copy (480 pixels a row).
+template <CopyWay kWay>
+void CopyVisibleRows(const FrameView& frame, uint8_t* words) {
+  int32_t rowWords = RowWords(frame.pixelFormat);
+  uint32_t stride = static_cast<uint32_t>(frame.bufferWidth) * BytesPerPixel(frame.pixelFormat);
+  bool aligned = WordAligned(frame.address) && WordAligned(words) && stride % kWordBytes == 0;
+  for (int32_t row = 0; row < kDisplayHeight; ++row) {
+    uint8_t* copyRow = words + static_cast<uint32_t>(row) * rowWords * kWordBytes;
+    if (aligned)
+      CopyRowWords<true, kWay>(RowStart(frame, row), copyRow, rowWords);
+    else
+      CopyRowWords<false, kWay>(RowStart(frame, row), copyRow, rowWords);
+  }
+}
+
+template <CopyWay kWay>
+FrameView CopyOut(const FrameView& frame, uint8_t* words) {
+  if (!IsReadable(frame) || words == nullptr)
+    return FrameView{nullptr, kDisplayWidth, frame.pixelFormat};
+  CopyVisibleRows<kWay>(frame, words);
+  return FrameView{words, kDisplayWidth, frame.pixelFormat};
 }
 
 }  // namespace
@@ -205,12 +278,17 @@ uint32_t FrameCopyBytes(int32_t pixelFormat) {
 }
 
 FrameView CopyFrameWords(const FrameView& frame, uint8_t* words) {
-  if (!IsReadable(frame) || words == nullptr)
-    return FrameView{nullptr, kDisplayWidth, frame.pixelFormat};
-  int32_t rowWords = RowWords(frame.pixelFormat);
-  for (int32_t row = 0; row < kDisplayHeight; ++row)
-    CopyWords(RowStart(frame, row), words + static_cast<uint32_t>(row) * rowWords * 4, rowWords);
-  return FrameView{words, kDisplayWidth, frame.pixelFormat};
+  return CopyOut<kCopyOut>(frame, words);
+}
+
+FrameView CopyAndInvertFrameWords(const FrameView& frame, uint8_t* words) {
+  return CopyOut<kCopyOutInverting>(frame, words);
+}
+
+void PutFrameWordsBack(const FrameView& copy, const FrameView& frame) {
+  if (!IsReadable(frame) || copy.address == nullptr || copy.pixelFormat != frame.pixelFormat)
+    return;
+  CopyVisibleRows<kCopyBack>(frame, static_cast<uint8_t*>(copy.address));
 }
 
 // Every format's row is a whole number of words, complemented a word at a time.

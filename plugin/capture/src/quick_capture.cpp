@@ -47,12 +47,15 @@ int32_t FormatShown() {
   return frame.pixelFormat;
 }
 
-// The player's sign of a shot: the whole frame inverted until the display
-// has shown it once, then put back.
-void ShowInverted(const FrameView& frame) {
-  RestoreFrameRows(frame, kDisplayHeight);
+// The copy, and with the flash the player's sign of a shot: the frame
+// inverted in the same pass, right after a blank, so that the whole next
+// scan-out shows it, then its words put back as soon as it is over.
+FrameView TakeCopy(const FrameView& frame, int32_t flash) {
+  if (!flash) return CopyFrameWords(frame, ReservedFrame());
+  FrameView copy = CopyAndInvertFrameWords(frame, ReservedFrame());
   sceDisplayWaitVblankStart();
-  RestoreFrameRows(frame, kDisplayHeight);
+  PutFrameWordsBack(copy, frame);
+  return copy;
 }
 
 // False when the application could not be held still, or when the frame's
@@ -66,8 +69,7 @@ bool CopyFrame(uint32_t copyBytes, int32_t flash) {
   // The encoder, made and not started, is no thread of the game's.
   if (!FreezeThreadsBeside(Quick.thread, kListInReservation)) return false;
   bool fits = FrameCopyBytes(frame.pixelFormat) <= copyBytes;
-  if (fits) Quick.copy = CopyFrameWords(frame, ReservedFrame());
-  if (fits && flash) ShowInverted(frame);
+  if (fits) Quick.copy = TakeCopy(frame, flash);
   ThawThreads();
   return fits;
 }

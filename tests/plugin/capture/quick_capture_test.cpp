@@ -27,8 +27,8 @@ constexpr uint64_t kWaitStepUs = 10 * kMs;
 constexpr uint32_t kCopyOf16BitFrame = 480 * 272 * 2;
 
 // Starts a quick capture of path; with an encode running, waits for its end.
-int32_t QuickCaptureAndWait(const char* path) {
-  int32_t started = QuickCaptureScreen(path, 1);
+int32_t QuickCaptureAndWait(const char* path, int32_t flash = 1) {
+  int32_t started = QuickCaptureScreen(path, flash);
   while (QuickCaptureRunning()) {
     sceKernelDelayThread(kWaitStepUs);
     FollowQuickCapture(0);
@@ -67,11 +67,13 @@ class QuickCaptureTest : public ::testing::Test {
 
 struct FrameCase {
   int32_t format;
-  int32_t bufferWidth;
+  int32_t bufferWidth;  // 481 in a 16-bit format: every other row starts between words
+  int32_t flash;
 };
 
 std::ostream& operator<<(std::ostream& out, const FrameCase& c) {
-  return out << "format " << c.format << ", buffer width " << c.bufferWidth;
+  return out << "format " << c.format << ", buffer width " << c.bufferWidth << ", flash "
+             << c.flash;
 }
 
 class QuickFormatTest : public QuickCaptureTest, public ::testing::WithParamInterface<FrameCase> {};
@@ -90,7 +92,7 @@ TEST_P(QuickFormatTest, SameBytesAsTheHeldCaptureAndNothingHeldAfter) {
   uint64_t heldAfterQuick = 1;
   AddDirectThread(handheld.scenario, [&] {
     SelectPartitions();
-    started = QuickCaptureAndWait(kQuickPath);
+    started = QuickCaptureAndWait(kQuickPath, param.flash);
     heldAfterQuick = Sum(PartitionBytes(*machine));
     CaptureScreen(kHeldPath);
   });
@@ -113,8 +115,10 @@ TEST_P(QuickFormatTest, SameBytesAsTheHeldCaptureAndNothingHeldAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatsAndWidths, QuickFormatTest,
-                         ::testing::Values(FrameCase{0, 512}, FrameCase{1, 480}, FrameCase{2, 512},
-                                           FrameCase{3, 480}));
+                         ::testing::Values(FrameCase{0, 512, 1}, FrameCase{1, 480, 1},
+                                           FrameCase{2, 512, 1}, FrameCase{3, 480, 1},
+                                           FrameCase{0, 481, 1}, FrameCase{2, 481, 0},
+                                           FrameCase{1, 512, 0}, FrameCase{3, 512, 0}));
 
 // The system menu on model 1 takes from 4, then 1: with room in 4 for the
 // copy alone and none in 1, the copy is taken and given back, and the frame

@@ -32,3 +32,11 @@ uint32_t FrameCopyBytes(int32_t pixelFormat);
 // format) and returns the copy as a frame of buffer width 480. An unreadable
 // frame copies nothing, and its copy reads as black.
 FrameView CopyFrameWords(const FrameView& frame, uint8_t* words);
+
+// As CopyFrameWords, in the same pass, and leaves those words complemented in
+// the frame: the shot's sign, put right by PutFrameWordsBack.
+FrameView CopyAndInvertFrameWords(const FrameView& frame, uint8_t* words);
+
+// Writes a copy's words back into the frame's visible rows; nothing when the
+// copy is empty or of another format.
+void PutFrameWordsBack(const FrameView& copy, const FrameView& frame);
