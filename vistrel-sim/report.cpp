@@ -22,6 +22,14 @@ nlohmann::json SkippedJson(const SkippedPoll& poll) {
   return {{"t_us", poll.atUs}, {"reason", SkipReasonName(poll.reason)}};
 }
 
+nlohmann::json FreezePartsJson(const sim::FreezeParts& parts) {
+  return {{"suspend", parts.suspend},
+          {"copy", parts.copy},
+          {"flash", parts.flash},
+          {"restore", parts.restore},
+          {"resume", parts.resume}};
+}
+
 nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
   nlohmann::json json = {{"t_us", shot.triggerUs},
                          {"path", shot.devicePath},
@@ -29,6 +37,7 @@ nlohmann::json ShotJson(const ShotReport& shot, bool mips) {
                          {"bytes", shot.bytes},
                          {"freeze_us", shot.freezeHostUs},
                          {"freeze_virtual_us", shot.freezeVirtualUs},
+                         {"freeze_parts_us", FreezePartsJson(shot.freezeParts)},
                          {"frame_restored", shot.frameRestored},
                          {"kept", shot.kept},
                          {"replaced", shot.replaced},

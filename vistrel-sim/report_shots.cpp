@@ -67,6 +67,10 @@ void PrintShotDetails(const ShotReport& shot, bool mips, std::ostream& out) {
       << " us of host time, peak bytes";
   for (const auto& [id, bytes] : shot.partitionPeaks) out << " " << id << ": " << bytes << ";";
   out << "\n";
+  const sim::FreezeParts& parts = shot.freezeParts;
+  out << "  the freeze in parts (us of virtual time): suspend " << parts.suspend << ", copy "
+      << parts.copy << ", flash " << parts.flash << ", restore " << parts.restore << ", resume "
+      << parts.resume << "\n";
 }
 
 void PrintUnopened(const UnopenedShot& shot, std::ostream& out) {

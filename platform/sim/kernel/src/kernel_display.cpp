@@ -12,9 +12,9 @@ int32_t sceDisplayWaitVblankStart(void) {
   sim::MachineState* machine = sim::CurrentMachine();
   if (machine == nullptr) return kernel_error::kIllegalThread;
   sim::Scheduler& processor = *machine->scheduler;
-  machine->probes->FreezeCall(true);
+  machine->probes->FreezeCall(sim::FreezeService::BlankWait);
   processor.KernelCall();
-  machine->probes->FreezeCall(false);
+  machine->probes->FreezeCall(sim::FreezeService::None);
   if (!processor.CallerIsPlugin())
     machine->probes->BlankAwaited(processor.CurrentThreadId(), processor.NowUs());
   processor.WaitUntil(sim::WaitKind::Vblank, sim::NextVblankUs(processor.NowUs()));

@@ -23,9 +23,9 @@ sim::Scheduler* Processor() {
 sim::Scheduler* FreezeProcessor() {
   sim::MachineState* machine = sim::CurrentMachine();
   if (machine == nullptr) return nullptr;
-  machine->probes->FreezeCall(true);
+  machine->probes->FreezeCall(sim::FreezeService::Hold);
   machine->scheduler->KernelCall();
-  machine->probes->FreezeCall(false);
+  machine->probes->FreezeCall(sim::FreezeService::None);
   return machine->scheduler.get();
 }
 
@@ -127,8 +127,11 @@ int32_t sceKernelSuspendThread(int32_t id) {
 }
 
 int32_t sceKernelResumeThread(int32_t id) {
+  sim::MachineState* machine = sim::CurrentMachine();
+  if (machine == nullptr) return kernel_error::kIllegalThread;
+  machine->probes->FreezeCall(sim::FreezeService::Resume);
   sim::Scheduler* processor = Processor();
-  if (processor == nullptr) return kernel_error::kIllegalThread;
+  machine->probes->FreezeCall(sim::FreezeService::None);
   int32_t result = processor->Resume(id);
   if (result != 0) return result;
   // The frame is compared before a resumed thread of higher priority can draw.

@@ -125,6 +125,7 @@ MachineState::MachineState(Scenario s)
       faults(std::make_unique<FaultPlan>(scenario.faults)) {
   files->SetClock([this] { return scheduler->NowUs(); });
   scheduler->SetCallObserver([this](int32_t threadId) { probes->KernelCalled(threadId); });
+  scheduler->SetEntryObserver([this](int32_t threadId) { probes->KernelEntered(threadId); });
   scheduler->SetTouchPricer([this](int32_t threadId, uint64_t pixels) {
     return probes->PriceFrameReads(threadId, pixels, scenario.costs);
   });

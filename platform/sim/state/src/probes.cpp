@@ -12,6 +12,13 @@
 namespace sim {
 namespace {
 
+// The parts in FreezeParts' order.
+enum Part : size_t { kSuspendPart, kCopyPart, kFlashPart, kRestorePart, kResumePart, kParts };
+
+bool OwnFreezeService(FreezeService service) {
+  return service == FreezeService::Hold || service == FreezeService::BlankWait;
+}
+
 bool Writes(const std::string& mode) {
   return mode.find_first_of("wa+") != std::string::npos;
 }
@@ -188,6 +195,7 @@ void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
   watch.captureInstructionsAtQuery = instructions_ ? instructions_(threadId) : 0;
   ++splitting_;
   watch.queriedUs = NowUs();
+  watch.holdEndUs = watch.queriedUs;
   watch.lastBlank = VblankIndex(watch.queriedUs);
   watch.queriedAt = HostClock::now();  // after the copy: the window is the system's alone
 }
@@ -198,8 +206,10 @@ void Probes::ThreadResumed(int32_t byThreadId) {
     Watch& watch = watches_[i];
     if (watch.captureThread != byThreadId) continue;
     // The thaw's later resumes, one call after another, lengthen the freeze.
-    if (watch.thawing && watch.callsSinceResume <= 1)
+    if (watch.thawing && watch.callsSinceResume <= 1) {
       streams_[i].freezeVirtualUs = NowUs() - FreezeStartUs(watch);
+      SetFreezeEnd(i);
+    }
     watch.callsSinceResume = 0;
     EndFreeze(i);
   }
@@ -211,18 +221,63 @@ void Probes::ThreadSuspended(int32_t byThreadId) {
     if (watch.captureThread != byThreadId || !watch.frozen || watch.suspended) continue;
     watch.suspended = true;
     watch.heldFromUs = NowUs();
-    watch.timed = false;  // a call before it took nothing held for the end
+    watch.timed = false;        // a call before it took nothing held for the end
+    watch.part = kSuspendPart;  // the freeze starts here, whatever came before
+    watch.holdEndUs = watch.heldFromUs;
   }
 }
 
-void Probes::FreezeCall(bool inside) {
+void Probes::FreezeCall(FreezeService service) {
   std::lock_guard<std::mutex> lock(mutex_);
-  freezeCall_ = inside;
+  service_ = service;
 }
 
 void Probes::BlankReached() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < watches_.size(); ++i) LookAtBlank(i);
+  const int32_t threadId = clock_ != nullptr ? clock_->CurrentThreadId() : -1;
+  for (Watch& watch : watches_) {
+    if (watch.frozen && watch.captureThread == threadId && watch.part == kFlashPart)
+      EnterPart(watch, kRestorePart);
+  }
+}
+
+// The parts before part end now; the suspend's ends with the last hold call.
+void Probes::EnterPart(Watch& watch, size_t part) {
+  for (; watch.part < part; ++watch.part)
+    watch.partEnds[watch.part] = watch.part == kSuspendPart ? watch.holdEndUs : NowUs();
+}
+
+// The capture's blank wait starts the flash, its first resume the resume.
+void Probes::KernelEntered(int32_t threadId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Watch& watch : watches_) {
+    if (!watch.frozen || watch.captureThread != threadId) continue;
+    if (service_ == FreezeService::BlankWait && watch.part < kFlashPart)
+      EnterPart(watch, kFlashPart);
+    if (service_ == FreezeService::Resume) EnterPart(watch, kResumePart);
+  }
+}
+
+// The freeze's length just settled (or grew): its parts, each from where the
+// one before it ended, the last to the freeze's end.
+void Probes::SetFreezeEnd(size_t index) {
+  const Watch& watch = watches_[index];
+  ShotRecord& stream = streams_[index];
+  const uint64_t start = FreezeStartUs(watch);
+  const uint64_t end = start + stream.freezeVirtualUs;
+  uint64_t* parts[kParts] = {&stream.freezeParts.suspend, &stream.freezeParts.copy,
+                             &stream.freezeParts.flash, &stream.freezeParts.restore,
+                             &stream.freezeParts.resume};
+  uint64_t from = start;
+  for (size_t part = 0; part < kParts; ++part) {
+    uint64_t to = end;
+    if (part < watch.part) to = watch.partEnds[part];
+    if (part == kSuspendPart && watch.part == kSuspendPart) to = watch.holdEndUs;
+    to = std::clamp(to, from, end);
+    *parts[part] = to - from;
+    from = to;
+  }
 }
 
 uint64_t Probes::FreezeStartUs(const Watch& watch) const {
@@ -254,17 +309,20 @@ bool Probes::FrameInverted(const Watch& watch) const {
 // The frame whole again after the capture changed it: its reading is done.
 void Probes::KernelCalled(int32_t threadId) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool freezeCall = freezeCall_;
+  const bool freezeCall = OwnFreezeService(service_);
   for (size_t i = 0; i < watches_.size(); ++i) {
     Watch& watch = watches_[i];
     LookAtBlank(i);
     if (watch.captureThread != threadId) continue;
     ++watch.callsSinceResume;
     if (watch.callsSinceResume > 1) watch.thawing = false;
+    if (watch.frozen && service_ == FreezeService::Hold && watch.part == kSuspendPart)
+      watch.holdEndUs = NowUs();
     // Nothing held: the freeze is over at the capture's first other call.
     if (watch.frozen && !watch.suspended && !watch.timed && !freezeCall) {
       watch.timed = true;
       streams_[i].freezeVirtualUs = NowUs() - watch.queriedUs;
+      SetFreezeEnd(i);
     }
   }
   for (size_t i = 0; i < watches_.size(); ++i) {
@@ -346,7 +404,10 @@ void Probes::EndFreeze(size_t index) {
   watch.frozen = false;
   Split(index);
   stream.freezeHostUs = MicrosSince(watch.queriedAt, end);
-  if (!watch.timed) stream.freezeVirtualUs = NowUs() - FreezeStartUs(watch);
+  if (!watch.timed) {
+    stream.freezeVirtualUs = NowUs() - FreezeStartUs(watch);
+    SetFreezeEnd(index);
+  }
   watch.timed = true;
   watch.thawing = true;
   stream.frameRestored = FrameAsQueried(watch);

@@ -103,8 +103,17 @@ void Scheduler::KernelCall() {
   ++kernelCalls_;
   SimThread* self = Self();
   if (self == nullptr) return;
-  Hold(self, costs_.kernelCall + TakeTouchCharge());
+  // The pages touched are the work before the call: charged first, so that
+  // the call's entry falls after them.
+  const uint64_t touched = TakeTouchCharge();
+  if (touched > 0) Hold(self, touched);
+  if (entryObserver_) entryObserver_(self->info.id);
+  Hold(self, costs_.kernelCall);
   if (callObserver_) callObserver_(self->info.id);
+}
+
+void Scheduler::SetEntryObserver(std::function<void(int32_t)> observer) {
+  entryObserver_ = std::move(observer);
 }
 
 void Scheduler::SetCallObserver(std::function<void(int32_t)> observer) {

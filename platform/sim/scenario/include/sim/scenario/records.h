@@ -66,6 +66,20 @@ struct StreamOpening {
   uint64_t openUs = 0;
 };
 
+// A capture's freeze in its parts, in virtual time: they add up to the
+// freeze. suspend runs from the first suspend to the end of the last hold
+// call (a thread list, a thread's status, a suspend) before the copy; copy
+// from there to the next of the blank wait or the first resume; flash is the
+// blank wait, from its call to the blank; restore from the blank to the first
+// resume; resume from the first resume to the freeze's end.
+struct FreezeParts {
+  uint64_t suspend = 0;
+  uint64_t copy = 0;
+  uint64_t flash = 0;
+  uint64_t restore = 0;
+  uint64_t resume = 0;
+};
+
 // A shot's record: a C stream opened on a device path, and what the display
 // saw around it. A thread that queries the frame while its write stream is
 // open is capturing; a capture that queries the frame first is born then,
@@ -80,6 +94,7 @@ struct ShotRecord : StreamOpening {
                                     // stream closed without a query left it untouched
   uint64_t freezeHostUs = 0;        // host time from the query to the first resume or the close
   uint64_t freezeVirtualUs = 0;     // the same span in virtual time
+  FreezeParts freezeParts;          // freezeVirtualUs in its parts
   uint32_t drawsDuringCapture = 0;  // game draws from the query until the frame is whole again
   // Vertical blanks during the freeze at which the frame stood inverted
   // whole: the display showed the player the sign of a shot.

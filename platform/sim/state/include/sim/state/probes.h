@@ -24,6 +24,14 @@ namespace sim {
 class Devices;
 class Scheduler;
 
+// The kernel services a capture's freeze is made of and told apart by.
+enum class FreezeService {
+  None,       // any other, or none
+  Hold,       // the thread list, a thread's status, a suspend
+  BlankWait,  // the wait for the vertical blank
+  Resume,     // ends the freeze; not one of its own
+};
+
 class Probes {
  public:
   // clock gives virtual time for the freeze measured in it, and the
@@ -49,14 +57,15 @@ class Probes {
   void ThreadResumed(int32_t byThreadId);
   // seam: a thread suspended another thread.
   void ThreadSuspended(int32_t byThreadId);
-  // seam: the calling thread enters (inside) or leaves one of a freeze's own
-  // kernel services (the thread list, a thread's status, a suspend, the wait
-  // for the blank).
-  void FreezeCall(bool inside);
+  // seam: the calling thread enters one of the services a freeze is told
+  // apart by, before the call point; None when it leaves it.
+  void FreezeCall(FreezeService service);
   // seam: a thread's wait for the vertical blank ended: the frame as it
   // stands is what the display shows from this blank on.
   void BlankReached();
-  // seam: a thread entered a kernel call.
+  // seam: a thread enters a kernel call, before the call's own charge.
+  void KernelEntered(int32_t threadId);
+  // seam: a thread entered a kernel call (after its charge).
   void KernelCalled(int32_t threadId);
   // seam: the cycles for frame pixels a thread read (its pages' first
   // touches): the capture's whole work on each while it writes a stream,
@@ -129,11 +138,20 @@ class Probes {
     bool thawing = false;     // the thaw's resumes are under way
     uint32_t callsSinceResume = 0;
     uint64_t lastBlank = 0;  // the latest blank whose frame was looked at
+    // The freeze's parts: the one running (an index of FreezeParts' order;
+    // the suspend's part runs on through the copy until a later part
+    // begins), the ends of those before it, and the end of the latest hold
+    // call, where the suspend's part ends.
+    size_t part = 0;
+    uint64_t partEnds[4] = {};
+    uint64_t holdEndUs = 0;
   };
   uint64_t NowUs() const;
   uint64_t Busy(int32_t threadId) const;
   size_t PendingCapture(int32_t openingThread);
   void EndFreeze(size_t index);
+  void SetFreezeEnd(size_t index);
+  void EnterPart(Watch& watch, size_t part);
   void GiveUp(Watch& watch);
   uint64_t FreezeStartUs(const Watch& watch) const;
   bool FrameInverted(const Watch& watch) const;
@@ -155,10 +173,9 @@ class Probes {
   std::map<int32_t, uint64_t> lastSampleUs_;  // by thread id
   std::vector<std::function<void(const ShotRecord&)>> observers_;
   std::function<uint64_t(int32_t)> instructions_;
-  int counting_ = 0;  // watches counting draws now
-  std::atomic<int> splitting_{0};
-  bool freezeCall_ = false;  // the running thread is inside a freeze's own service  // watches
-                             // whose work is not split yet
+  int counting_ = 0;                             // watches counting draws now
+  std::atomic<int> splitting_{0};                // watches whose work is not split yet
+  FreezeService service_ = FreezeService::None;  // the running thread's service
   PollWindows polls_;
   BlankLosses blanks_;
 };

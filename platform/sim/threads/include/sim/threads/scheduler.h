@@ -91,6 +91,10 @@ class Scheduler {
   // Called at every kernel call of a simulated thread, after its charge, with
   // its id; set before the run starts.
   void SetCallObserver(std::function<void(int32_t)> observer);
+  // Called at every kernel call of a simulated thread at its entry, after
+  // the charge for the pages it touched and before the call's own; set
+  // before the run starts.
+  void SetEntryObserver(std::function<void(int32_t)> observer);
   // Prices the frame pixels a thread (by id) read since its last charge;
   // set before the run starts. Unset: each pixel at the cost table's framePixel.
   void SetTouchPricer(std::function<uint64_t(int32_t, uint64_t)> pricer);
@@ -172,6 +176,7 @@ class Scheduler {
 
   const CpuCosts costs_;
   std::function<void(int32_t)> callObserver_;
+  std::function<void(int32_t)> entryObserver_;
   std::function<uint64_t(int32_t, uint64_t)> touchPricer_;
   mutable std::mutex mutex_;
   std::condition_variable loopWake_;
