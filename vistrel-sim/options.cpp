@@ -55,8 +55,10 @@ const std::map<std::string, int32_t> kAppTypes = {
 const std::map<std::string, bool> kCpus = {{"host", false}, {"mips", true}};
 const std::map<std::string, sim::MipsEngine> kMipsEngines = {
     {"interpreter", sim::MipsEngine::Interpreter}, {"unicorn", sim::MipsEngine::Unicorn}};
-const std::map<std::string, sim::KernelRules> kKernels = {{"strict", sim::KernelRules::Strict},
-                                                          {"lenient", sim::KernelRules::Lenient}};
+const std::map<std::string, sim::KernelRules> kKernels = {
+    {"strict", sim::KernelRules::Strict},
+    {"lenient", sim::KernelRules::Lenient},
+    {"three-partitions", sim::KernelRules::ThreePartitions}};
 const std::map<std::string, int32_t> kBootSources = {{"umd", kBootFromUmd}, {"ms", kBootFromMs}};
 const std::map<std::string, sim::GameDraw> kGameDraws = {{"flat", sim::GameDraw::Flat},
                                                          {"noise", sim::GameDraw::Noise},
@@ -226,9 +228,11 @@ void AddSystemOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->default_str(sim::kDefaultMipsEngine == sim::MipsEngine::Unicorn ? "unicorn"
                                                                         : "interpreter");
   app.add_option("--kernel", raw.kernel,
-                 "what the kernel refuses: strict, a thread created outside priorities 8 to 119; "
-                 "lenient, kernel threads may take 1 to 126")
-      ->type_name("strict|lenient")
+                 "what the kernel refuses: strict, a thread created outside priorities 8 to 119, "
+                 "partitions 7, 9, 10, 11 and, to user mode, 1, 4 and 8 (8 is 2's memory); "
+                 "lenient, kernel threads may take 1 to 126, partitions 8 to 11 their own "
+                 "memory; three-partitions, as lenient but partitions 1, 2 and 5 alone")
+      ->type_name("strict|lenient|three-partitions")
       ->check(CLI::IsMember(kKernels).description(""))
       ->capture_default_str();
   app.add_option("--start-module", raw.moduleStarts,
@@ -307,7 +311,8 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("N")
       ->default_str(std::to_string(o.gamePriority));
   app.add_option("--partition-size", raw.partitionSizes,
-                 "a partition's size, replacing the model's (ID 1 to 11; repeatable)")
+                 "a partition's size, replacing the model's (ID 1 to 11; repeatable; one the "
+                 "model or --kernel gives no memory of its own keeps none)")
       ->type_name("ID=BYTES");
   app.add_option("--fail", raw.faults,
                  "make the handheld fail on purpose: alloc, write, read, open, thread, peeks or "

@@ -1,12 +1,16 @@
-// The quick shot on both kernels the command can play: the strict one, which
-// refuses a thread created outside priorities 8 to 119, and the lenient one,
-// which lets kernel threads take 1 to 126. The encoder must be created on
-// either, on both processors; one asked for at 126 is refused by the strict
-// kernel and every shot falls back to the held path.
+// The quick shot on every kernel the command can play: the strict one, which
+// refuses a thread created outside priorities 8 to 119 and partitions 9 to
+// 11, and serves 8 from 2; the lenient one, which lets kernel threads take 1
+// to 126 and has 8 to 11 of their own; the one with partitions 1, 2 and 5
+// alone. The encoder must be created on each, on both processors, and the
+// copy come from partitions apart from the game's, never 2 or 8; an encoder
+// asked for at 126 is refused by the strict kernel and every shot falls back
+// to the held path.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim_command.h"
@@ -15,18 +19,29 @@
 namespace desktop_test {
 namespace {
 
-std::string PathTaken(std::vector<std::string> args) {
+constexpr uint64_t kCopyBytes = 480 * 272 * 4;  // the default frame's words
+
+nlohmann::json OneShot(std::vector<std::string> args) {
   test_support::TempDir work;
   args.insert(args.end(),
               {"--app", "game", "--game-threads", "1", "--press", "NOTE@0.5", "--run-for", "1.5"});
   const nlohmann::json report = RunSimJson(work.path(), args);
-  if (report["shots"].size() != 1u) return "shots: " + report["shots"].dump();
-  return report["shots"][0]["path_taken"].get<std::string>();
+  if (report["shots"].size() != 1u) return {{"path_taken", "shots: " + report["shots"].dump()}};
+  return report["shots"][0];
+}
+
+std::string PathTaken(std::vector<std::string> args) {
+  return OneShot(std::move(args))["path_taken"].get<std::string>();
+}
+
+uint64_t Peak(const nlohmann::json& shot, const char* partition) {
+  return shot["partition_peaks"].value(partition, uint64_t{0});
 }
 
 struct KernelCase {
   const char* name;
   std::vector<std::string> args;
+  const char* copyFrom;  // the partition the quick copy and its arena come from
 };
 
 void PrintTo(const KernelCase& c, std::ostream* out) {
@@ -36,15 +51,21 @@ void PrintTo(const KernelCase& c, std::ostream* out) {
 class KernelRules : public testing::TestWithParam<KernelCase> {};
 
 TEST_P(KernelRules, QuickShotTakesTheQuickPath) {
-  EXPECT_EQ(PathTaken(GetParam().args), "quick");
+  const nlohmann::json shot = OneShot(GetParam().args);
+  EXPECT_EQ(shot["path_taken"], "quick");
+  EXPECT_GE(Peak(shot, GetParam().copyFrom), kCopyBytes) << shot.dump();
+  EXPECT_LT(Peak(shot, "2"), kCopyBytes) << shot.dump();
+  EXPECT_LT(Peak(shot, "8"), kCopyBytes) << shot.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, KernelRules,
-    testing::Values(KernelCase{"HostStrict", {}},
-                    KernelCase{"HostLenient", {"--kernel", "lenient"}},
-                    KernelCase{"MipsStrict", {"--cpu", "mips"}},
-                    KernelCase{"MipsLenient", {"--cpu", "mips", "--kernel", "lenient"}}),
+    testing::Values(
+        KernelCase{"HostStrict", {}, "4"}, KernelCase{"HostLenient", {"--kernel", "lenient"}, "9"},
+        KernelCase{"HostThreePartitions", {"--kernel", "three-partitions"}, "1"},
+        KernelCase{"MipsStrict", {"--cpu", "mips"}, "4"},
+        KernelCase{"MipsLenient", {"--cpu", "mips", "--kernel", "lenient"}, "9"},
+        KernelCase{"MipsThreePartitions", {"--cpu", "mips", "--kernel", "three-partitions"}, "1"}),
     [](const testing::TestParamInfo<KernelCase>& c) { return std::string(c.param.name); });
 
 TEST(KernelRules, EncoderAt126IsRefusedOnlyByTheStrictKernel) {

@@ -33,6 +33,7 @@ constexpr int32_t kIllegalPartition = Code(0x800200D6u);  // no such partition o
 constexpr int32_t kNoMemory = Code(0x800200D9u);          // partition has no room
 constexpr int32_t kUnknownBlock = Code(0x800200DAu);      // unknown memory block id
 constexpr int32_t kIllegalArgument = Code(0x800200D2u);   // bad size or record
+constexpr int32_t kNotPermitted = Code(0x800200D1u);      // kernel memory asked by user mode
 constexpr int32_t kUnknownThread = Code(0x80020198u);     // unknown thread id
 constexpr int32_t kIllegalThread = Code(0x80020197u);     // not allowed on this thread
 constexpr int32_t kIllegalPriority = Code(0x80020193u);   // priority outside the kernel's range

@@ -129,7 +129,8 @@ void* BlockAlloc(uint32_t size) {
 }
 
 int32_t IsApplicationPartition(int32_t partition) {
-  return partition == kPartitionUser || partition == kPartitionUserVolatile;
+  return partition == kPartitionUser || partition == kPartitionUserVolatile ||
+         partition == kPartitionUserExtra;
 }
 
 void* BlockAllocApart(uint32_t size) {

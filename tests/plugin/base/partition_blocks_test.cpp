@@ -130,14 +130,17 @@ TEST(SelectPartitionsTest, UserModeCallerTakesEveryBlockFromPartitionTwo) {
 }
 
 // Firmware 6, a game, model 1: 9, 11, 8, 4, 1, 2 in that order. Partitions
-// made too small for the block are passed over.
+// made too small for the block are passed over, and so are those the kernel
+// refuses: the strict one refuses 9 and 11 and serves 8 from 2's memory.
 struct OrderCase {
+  sim::KernelRules kernel;
   std::vector<int32_t> tooSmall;
   int32_t expected;  // 0: no block at all
 };
 
 void PrintTo(const OrderCase& c, std::ostream* out) {
-  *out << c.tooSmall.size() << " partitions full, block expected in " << c.expected;
+  *out << (c.kernel == sim::KernelRules::Strict ? "strict kernel, " : "lenient kernel, ")
+       << c.tooSmall.size() << " partitions full, block expected in " << c.expected;
 }
 
 class BlockOrderTest : public ::testing::TestWithParam<OrderCase> {};
@@ -147,6 +150,7 @@ TEST_P(BlockOrderTest, FirstPartitionWithRoomInRowOrder) {
   Handheld handheld;
   handheld.scenario.applicationType = 0x200;
   handheld.scenario.model = 1;
+  handheld.scenario.kernelRules = GetParam().kernel;
   for (int32_t id : GetParam().tooSmall) handheld.scenario.partitionSizes[id] = 512;
   void* block = nullptr;
   AddDirectThread(handheld.scenario, [&] {
@@ -162,12 +166,19 @@ TEST_P(BlockOrderTest, FirstPartitionWithRoomInRowOrder) {
         << "partition " << id;
 }
 
+constexpr sim::KernelRules kLenient = sim::KernelRules::Lenient;
+constexpr sim::KernelRules kStrict = sim::KernelRules::Strict;
+
 INSTANTIATE_TEST_SUITE_P(Rows, BlockOrderTest,
-                         ::testing::Values(OrderCase{{}, 9}, OrderCase{{9}, 11},
-                                           OrderCase{{9, 11}, 8}, OrderCase{{9, 11, 8}, 4},
-                                           OrderCase{{9, 11, 8, 4}, 1},
-                                           OrderCase{{9, 11, 8, 4, 1}, 2},
-                                           OrderCase{{9, 11, 8, 4, 1, 2}, 0}));
+                         ::testing::Values(OrderCase{kLenient, {}, 9}, OrderCase{kLenient, {9}, 11},
+                                           OrderCase{kLenient, {9, 11}, 8},
+                                           OrderCase{kLenient, {9, 11, 8}, 4},
+                                           OrderCase{kLenient, {9, 11, 8, 4}, 1},
+                                           OrderCase{kLenient, {9, 11, 8, 4, 1}, 2},
+                                           OrderCase{kLenient, {9, 11, 8, 4, 1, 2}, 0},
+                                           OrderCase{kStrict, {}, 2}, OrderCase{kStrict, {2}, 4},
+                                           OrderCase{kStrict, {2, 4}, 1},
+                                           OrderCase{kStrict, {2, 4, 1}, 0}));
 
 // The system menu's row ends at its first 0: partitions past it are never
 // asked, though they exist on this model.
@@ -187,11 +198,13 @@ TEST(BlockAllocTest, RowEndsAtItsFirstZero) {
   for (int32_t id : machine.PartitionIds()) EXPECT_EQ(machine.Partition(id).blocks, 0u) << id;
 }
 
-// Blocks apart from the application: each row's partitions but 2 and 5, in
-// the row's order; the application's own are never asked, though they have
-// room. Each step makes one more of the row's partitions too small.
+// Blocks apart from the application: each row's partitions but 2, 5 and 8,
+// in the row's order; the application's own are never asked, though they
+// have room. Each step makes one more of the row's partitions too small. The
+// strict kernel refuses 9, 10 and 11, and serves 8 from 2.
 struct ApartCase {
   const char* name;
+  sim::KernelRules kernel;
   uint32_t firmwareVersion;
   int32_t appType;
   int32_t model;
@@ -212,6 +225,7 @@ TEST_P(BlockApartTest, RowOrderWithoutTheApplicationsPartitions) {
     handheld.scenario.firmwareVersion = c.firmwareVersion;
     handheld.scenario.applicationType = c.appType;
     handheld.scenario.model = c.model;
+    handheld.scenario.kernelRules = c.kernel;
     for (size_t i = 0; i < full; ++i) handheld.scenario.partitionSizes[c.order[i]] = 512;
     void* block = nullptr;
     AddDirectThread(handheld.scenario, [&] {
@@ -231,11 +245,14 @@ TEST_P(BlockApartTest, RowOrderWithoutTheApplicationsPartitions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BlockApartTest,
-    ::testing::Values(ApartCase{"SystemMenu", 0x06060010, 0x100, 1, {4, 1}},
-                      ApartCase{"GameModel0", 0x06060010, 0x200, 0, {1}},
-                      ApartCase{"PopsModel0", 0x05050010, 0x300, 0, {4, 1}},
-                      ApartCase{"Firmware5Pops", 0x05050010, 0x300, 3, {8, 10, 4, 1}},
-                      ApartCase{"Firmware6Game", 0x06060010, 0x200, 4, {9, 11, 8, 4, 1}}),
+    ::testing::Values(ApartCase{"SystemMenu", kStrict, 0x06060010, 0x100, 1, {4, 1}},
+                      ApartCase{"GameModel0", kStrict, 0x06060010, 0x200, 0, {1}},
+                      ApartCase{"PopsModel0", kStrict, 0x05050010, 0x300, 0, {4, 1}},
+                      ApartCase{"Firmware5Pops", kStrict, 0x05050010, 0x300, 3, {4, 1}},
+                      ApartCase{"Firmware6Game", kStrict, 0x06060010, 0x200, 4, {4, 1}},
+                      ApartCase{"Firmware5PopsLenient", kLenient, 0x05050010, 0x300, 3, {10, 4, 1}},
+                      ApartCase{
+                          "Firmware6GameLenient", kLenient, 0x06060010, 0x200, 4, {9, 11, 4, 1}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Without a row, the partitions apart from the application are unknown.

@@ -2,7 +2,8 @@
 // simulated handheld measures of a quick shot in a game drawing numbered
 // noise: an encoder placed above the game steals its frames, a thaw before
 // the copy is whole lets the game go while the frame is read, and a copy
-// reserved in the application's own partition takes the game's memory.
+// reserved in the application's own partition (2, or 8, which the strict
+// kernel serves from 2) takes the game's memory.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,8 +36,10 @@ struct Shot {
 // in the bytes it writes: a frame of noise gives a PNG the size of its rows.
 Shot PlayQuickShot(const std::filesystem::path& module, int32_t gamePriority,
                    const std::map<int32_t, uint32_t>& partitionSizes = {},
-                   const std::string& settings = "") {
+                   const std::string& settings = "",
+                   sim::KernelRules kernel = sim::KernelRules::Strict) {
   Handheld handheld;
+  handheld.scenario.kernelRules = kernel;
   handheld.InstallModule(module);
   if (!settings.empty()) handheld.WriteSettings(settings);
   handheld.scenario.applicationType = 0x200;
@@ -125,19 +128,46 @@ TEST(QuickVariants, EncodeBeforeTheCopyIsCaughtOnTheFile) {
       << "an encode of the copy before it was taken passed";
 }
 
-// A game on firmware 6, model 1, whose partitions apart from it (9, 11, 8, 4
-// and 1) have no room for the copy: the shot falls back to the held path, and
-// the copy never comes out of the game's partition 2.
+// A game on firmware 6, model 1, whose partitions apart from it have no room
+// for the copy (4 and 1 on the strict kernel, which refuses 9 and 11; 9, 11,
+// 4 and 1 on the lenient one): the shot falls back to the held path, and the
+// copy never comes out of the game's partition 2.
 TEST(QuickVariants, CopyNeverTakenFromTheApplicationsPartition) {
-  const std::map<int32_t, uint32_t> little = {
-      {9, 60000}, {11, 60000}, {8, 60000}, {4, 60000}, {1, 60000}};
-  Shot real = PlayQuickShot(VISTREL_MODULE_FILE, kGameBelow, little);
-  EXPECT_FALSE(real.stream.quick);
-  EXPECT_TRUE(real.oneDrawnFrame);
-  EXPECT_LT(real.stream.partitionPeaks[2], kFormat3CopyBytes);
+  struct KernelCase {
+    sim::KernelRules kernel;
+    std::map<int32_t, uint32_t> little;
+  };
+  const KernelCase cases[] = {
+      {sim::KernelRules::Strict, {{4, 60000}, {1, 60000}}},
+      {sim::KernelRules::Lenient, {{9, 60000}, {11, 60000}, {4, 60000}, {1, 60000}}}};
+  for (const KernelCase& c : cases) {
+    const int kernel = static_cast<int>(c.kernel);
+    Shot real = PlayQuickShot(VISTREL_MODULE_FILE, kGameBelow, c.little, "", c.kernel);
+    EXPECT_FALSE(real.stream.quick) << kernel;
+    EXPECT_TRUE(real.oneDrawnFrame) << kernel;
+    EXPECT_LT(real.stream.partitionPeaks[2], kFormat3CopyBytes) << kernel;
+    EXPECT_LT(real.stream.partitionPeaks[8], kFormat3CopyBytes) << kernel;
 
-  Shot fromTwo = PlayQuickShot(VARIANT_COPY_IN_PARTITION_TWO, kGameBelow, little);
-  EXPECT_GE(fromTwo.stream.partitionPeaks[2], kFormat3CopyBytes) << "the copy was not caught in 2";
+    Shot fromTwo = PlayQuickShot(VARIANT_COPY_IN_PARTITION_TWO, kGameBelow, c.little, "", c.kernel);
+    EXPECT_GE(fromTwo.stream.partitionPeaks[2], kFormat3CopyBytes)
+        << kernel << ": the copy was not caught in 2";
+  }
+}
+
+// The strict kernel serves 8 from 2's memory: a game's quick copy on firmware
+// 6, model 1 comes from 4, never from 2; a copy asked of 8 would be the
+// game's memory.
+TEST(QuickVariants, CopyNeverTakenFromTheGamesPartitionEight) {
+  Shot real = PlayQuickShot(VISTREL_MODULE_FILE, kGameBelow);
+  EXPECT_TRUE(real.stream.quick);
+  EXPECT_TRUE(real.oneDrawnFrame);
+  EXPECT_GE(real.stream.partitionPeaks[4], kFormat3CopyBytes);
+  EXPECT_LT(real.stream.partitionPeaks[2], kFormat3CopyBytes);
+  EXPECT_LT(real.stream.partitionPeaks[8], kFormat3CopyBytes);
+
+  Shot fromEight = PlayQuickShot(VARIANT_COPY_IN_PARTITION_EIGHT, kGameBelow);
+  EXPECT_GE(fromEight.stream.partitionPeaks[2], kFormat3CopyBytes)
+      << "a copy asked of 8 was not caught in 2";
 }
 
 }  // namespace

@@ -303,8 +303,9 @@ struct PriorityCase {
   bool accepted;
 };
 
-// The strict kernel takes 8 to 119 for every thread; the lenient one 1 to 126
-// for kernel threads, and still 8 to 119 for user threads.
+// The strict kernel takes 8 to 119 for every thread; the lenient one, and the
+// three-partition one, 1 to 126 for kernel threads, and still 8 to 119 for
+// user threads.
 TEST_F(ThreadsTest, CreateTakesOnlyTheKernelsPriorities) {
   using sim::KernelRules;
   const PriorityCase cases[] = {
@@ -323,6 +324,9 @@ TEST_F(ThreadsTest, CreateTakesOnlyTheKernelsPriorities) {
       {KernelRules::Lenient, kThreadAttrUser, 8, true},
       {KernelRules::Lenient, kThreadAttrUser, 119, true},
       {KernelRules::Lenient, kThreadAttrUser, 126, false},
+      {KernelRules::ThreePartitions, 0, 126, true},
+      {KernelRules::ThreePartitions, 0, 127, false},
+      {KernelRules::ThreePartitions, kThreadAttrUser, 126, false},
   };
   for (const PriorityCase& c : cases) {
     sim::Scenario scenario;

@@ -28,8 +28,11 @@ int32_t sceKernelAllocPartitionMemory(int32_t partition, const char*, int32_t ty
   const bool byPlugin = machine->scheduler->CallerIsPlugin();
   if (byPlugin && machine->faults->AllocationFails(machine->scheduler->NowUs()))
     return sim::kFaultNoMemory;
-  const int32_t block = machine->memory->Allocate(partition, type, size);
-  if (byPlugin && block >= 0) machine->probes->BlockTaken(block, partition, size);
+  const bool userCaller = machine->scheduler->CallerIsUserMode();
+  const int32_t block = machine->memory->Allocate(partition, type, size, userCaller);
+  // Counted where the bytes are: a block asked of 8 on the strict kernel is 2's.
+  if (byPlugin && block >= 0)
+    machine->probes->BlockTaken(block, machine->memory->PartitionOf(block), size);
   return block;
 }
 

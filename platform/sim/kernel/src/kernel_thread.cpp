@@ -38,7 +38,7 @@ constexpr PriorityRange kApplicationPriorities = {8, 119};
 constexpr PriorityRange kLenientKernelPriorities = {1, 126};
 
 bool PriorityAccepted(sim::KernelRules rules, bool userThread, int32_t priority) {
-  const PriorityRange range = rules == sim::KernelRules::Lenient && !userThread
+  const PriorityRange range = rules != sim::KernelRules::Strict && !userThread
                                   ? kLenientKernelPriorities
                                   : kApplicationPriorities;
   return priority >= range.highest && priority <= range.lowest;

@@ -1,15 +1,8 @@
-// Partition memory of the simulated handheld: each partition is a host arena,
-// blocks are taken first fit from its lowest address, and every byte no block
-// holds is poisoned, so a use after release or past a block's end is caught.
-//
-// Sizes, after the handheld's memory map as documented by homebrew developers:
-//   1     kernel            3 MB  (0x88000000-0x882FFFFF)
-//   2     user             24 MB  (0x08800000-0x09FFFFFF)
-//   4     kernel volatile   1 MB
-//   5     user volatile     4 MB  (0x08400000-0x087FFFFF)
-//   8-11  the extra 32 MB of the 64 MB models (every model but 0); how it is
-//         split among the four is not pinned down there, so here 8 MB each.
-// Scenario::partitionSizes replaces any of these.
+// Partition memory of the simulated handheld: each partition with memory of
+// its own is a host arena, blocks are taken first fit from its lowest address,
+// and every byte no block holds is poisoned, so a use after release or past a
+// block's end is caught. Which ids exist, and their sizes, are the kernel
+// rules' (partition_rules.cpp); Scenario::partitionSizes replaces any size.
 
 #include "sim/memory/partitions.h"
 
@@ -20,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "sim/memory/partition_rules.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -41,27 +35,6 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kMegabyte = 1024 * 1024;
-
-struct PartitionSize {
-  int32_t id;
-  uint32_t size;
-  bool only64MbModels;
-};
-
-constexpr PartitionSize kPartitionSizes[] = {
-    {kPartitionKernel, 3 * kMegabyte, false},
-    {kPartitionUser, 24 * kMegabyte, false},
-    {kPartitionKernelVolatile, 1 * kMegabyte, false},
-    {kPartitionUserVolatile, 4 * kMegabyte, false},
-    {8, 8 * kMegabyte, true},
-    {9, 8 * kMegabyte, true},
-    {10, 8 * kMegabyte, true},
-    {11, 8 * kMegabyte, true},
-};
-
-constexpr int32_t kModelWith32Mb = 0;
-
 uint64_t SpanOf(uint32_t size) {
   const uint64_t rounded = (uint64_t{size} + Partitions::kAlignment - 1) / Partitions::kAlignment *
                            Partitions::kAlignment;
@@ -70,9 +43,9 @@ uint64_t SpanOf(uint32_t size) {
 
 }  // namespace
 
-Partitions::Partitions(const Scenario& scenario) {
-  for (const PartitionSize& entry : kPartitionSizes) {
-    if (entry.only64MbModels && scenario.model == kModelWith32Mb) continue;
+Partitions::Partitions(const Scenario& scenario)
+    : rules_(scenario.kernelRules), model_(scenario.model) {
+  for (const OwnPartition& entry : OwnPartitions(rules_, model_)) {
     auto custom = scenario.partitionSizes.find(entry.id);
     partitions_[entry.id].size =
         custom != scenario.partitionSizes.end() ? custom->second : entry.size;
@@ -126,11 +99,15 @@ std::vector<int32_t> Partitions::Ids() const {
   return ids;
 }
 
-int32_t Partitions::Allocate(int32_t id, int32_t type, uint32_t size) {
+int32_t Partitions::Allocate(int32_t asked, int32_t type, uint32_t size, bool userCaller) {
+  const PartitionRule rule = PartitionRuleFor(rules_, model_, asked);
+  if (rule.memory == 0) return rule.refusal;
+  if (rule.kernelOnly && userCaller) return kernel_error::kNotPermitted;
+  if (type != kMemoryLow) return kernel_error::kIllegalArgument;
+  const int32_t id = rule.memory;
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = partitions_.find(id);
   if (found == partitions_.end()) return kernel_error::kIllegalPartition;
-  if (type != kMemoryLow) return kernel_error::kIllegalArgument;
   Partition& partition = found->second;
   const uint64_t span = SpanOf(size);
   uint64_t offset = 0;
@@ -156,6 +133,12 @@ void* Partitions::HeadAddress(int32_t blockId) const {
   auto found = blocks_.find(blockId);
   if (found == blocks_.end()) return nullptr;
   return partitions_.at(found->second.partition).arena + found->second.offset;
+}
+
+int32_t Partitions::PartitionOf(int32_t blockId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = blocks_.find(blockId);
+  return found == blocks_.end() ? 0 : found->second.partition;
 }
 
 int32_t Partitions::Free(int32_t blockId) {

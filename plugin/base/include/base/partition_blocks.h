@@ -21,8 +21,9 @@ void* BlockCalloc(uint32_t count, uint32_t size);
 void* BlockRealloc(void* address, uint32_t size);
 
 // 1 for a partition the running application allocates from: the user
-// partition 2, and the volatile partition 5 (the system menu's own, and the
-// one a game may lock for itself).
+// partition 2, the volatile partition 5 (the system menu's own, and the one a
+// game may lock for itself), and 8, the games' extra memory, which a kernel
+// may serve from 2 itself.
 int32_t IsApplicationPartition(int32_t partition);
 
 // As BlockAlloc, from the partitions of PartitionList that the application

@@ -27,9 +27,12 @@ class Partitions {
   // partition does not exist or cannot be mapped. It holds Stats(id).size bytes.
   uint8_t* ArenaBase(int32_t id);
 
-  // The services, with the kernel's results.
-  int32_t Allocate(int32_t partition, int32_t type, uint32_t size);
+  // The services, with the kernel's results under the scenario's kernel
+  // rules; a block asked of an id served by another's memory is that one's.
+  int32_t Allocate(int32_t partition, int32_t type, uint32_t size, bool userCaller = false);
   void* HeadAddress(int32_t blockId) const;
+  // seam: the partition whose memory holds the block; 0 for an unknown id.
+  int32_t PartitionOf(int32_t blockId) const;
   int32_t Free(int32_t blockId);
 
   // Head addresses are multiples of this; so are the spans blocks take.
@@ -54,6 +57,8 @@ class Partitions {
 
   uint8_t* Arena(Partition& partition);
 
+  const KernelRules rules_;
+  const int32_t model_;
   mutable std::mutex mutex_;
   std::map<int32_t, Partition> partitions_;
   std::map<int32_t, Block> blocks_;

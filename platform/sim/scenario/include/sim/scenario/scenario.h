@@ -116,10 +116,11 @@ enum class GameDraw {
 
 // What the kernel refuses. The outside kernels measured differ: Strict
 // follows the one that checks most, Lenient one that lets kernel threads
-// take priorities 1 to 126.
+// take priorities 1 to 126, ThreePartitions that one's partitions too.
 enum class KernelRules {
-  Strict,   // every thread created at 8 to 119
-  Lenient,  // kernel threads at 1 to 126, user threads at 8 to 119
+  Strict,           // threads at 8 to 119; partitions 1, 2, 4, 5, and 8 as 2
+  Lenient,          // kernel threads at 1 to 126, user threads at 8 to 119; 8 to 11 too
+  ThreePartitions,  // threads as Lenient; partitions 1, 2 and 5 alone
 };
 
 // What runs the module file's MIPS code (Scenario::mipsCpu).
