@@ -40,6 +40,11 @@ TEST(ShotsKept, PowerOffDuringAnEncodeLeavesNoHalfAfterTheNextShot) {
   EXPECT_EQ(cut["run_end"]["open_files"].size(), 1u) << cut["run_end"].dump();
   ASSERT_TRUE(fs::exists(work.path() / kShotFolder / "20261226093001.png.tmp"))
       << "the power-off cut no encode";
+  // What the shot was when the power went: quick, its frame long put back.
+  ASSERT_EQ(cut["shots"].size(), 1u);
+  EXPECT_EQ(cut["shots"][0]["path_taken"], "quick");
+  EXPECT_TRUE(cut["shots"][0]["frame_restored"].get<bool>());
+  EXPECT_FALSE(cut["shots"][0]["kept"].get<bool>());
 
   const nlohmann::json next = Play(work.path(), "2026-12-26 09:31:00", {});
   ASSERT_EQ(next["shots"].size(), 1u);

@@ -214,6 +214,7 @@ bool Machine::Shutdown() {
 void Machine::PowerOff() {
   MachineState& state = *state_;
   if (state.shutDown) return;
+  state.probes->PowerCut();
   state.threadsAtEnd = state.scheduler->Threads();
   state.scheduler->EndAll();
   DropOpenStreams();

@@ -103,6 +103,17 @@ void Probes::StreamClosed(int index, uint64_t bytes) {
   FinishRecord(at);
 }
 
+void Probes::PowerCut() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    if (!watches_[i].open || streams_[i].closed) continue;
+    EndFreeze(i);
+    StopCounting(watches_[i]);
+    watches_[i].open = false;
+    FinishRecord(i);
+  }
+}
+
 // The work after the split against the work before it, and the peaks of the
 // poll window the shot took over.
 void Probes::FinishRecord(size_t index) {

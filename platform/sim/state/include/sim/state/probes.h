@@ -45,6 +45,9 @@ class Probes {
   int StreamOpened(const StreamOpening& opening, bool byPlugin = false);
   // seam: the stream of that index closed with the file holding bytes.
   void StreamClosed(int index, uint64_t bytes);
+  // The power gone: every stream still open is finished as it stands, its
+  // file never closed.
+  void PowerCut();
   // seam: the MIPS instructions the stream's thread ran while it was open.
   void StreamInstructions(int index, uint64_t count);
   // seam: a thread read a controller sample (stamp, buttons held).
