@@ -311,8 +311,8 @@ void AddRunOptions(CLI::App& app, Options& o, RawOptions& raw) {
       ->type_name("N")
       ->default_str(std::to_string(o.gamePriority));
   app.add_option("--partition-size", raw.partitionSizes,
-                 "a partition's size, replacing the model's (ID 1 to 11; repeatable; one the "
-                 "model or --kernel gives no memory of its own keeps none)")
+                 "a partition's size, replacing the model's (ID 1 to 11; repeatable; ignored "
+                 "for one with no memory of its own on the model and --kernel)")
       ->type_name("ID=BYTES");
   app.add_option("--fail", raw.faults,
                  "make the handheld fail on purpose: alloc, write, read, open, thread, peeks or "
