@@ -57,6 +57,9 @@ FLASH_FRAMES_LOST_GOAL = 1
 NOFLASH_FREEZE_GOAL_US = {0: 1000, 1: 1000, 2: 1000, 3: 1500}
 NOFLASH_FRAMES_LOST_GOAL = 0
 PEAK_GOAL_16BIT = 675504
+# The freeze's parts in the report's order; on the quick path by ShotFlash value.
+PARTS = ("suspend", "copy", "flash", "restore", "resume")
+FLASH_PATHS = (("noflash", "false"), ("quick", "true"))
 HOST_FIT_FACTOR = 1.5
 
 
@@ -104,6 +107,7 @@ def play(sim, run, cpu):
     return {
         "path_taken": shot["path_taken"],
         "freeze_virtual_us": shot["freeze_virtual_us"],
+        "freeze_parts_us": shot["freeze_parts_us"],
         "encode_virtual_us": shot["encode_virtual_us"],
         "bytes": shot["bytes"],
         "sha256": hashlib.sha256(png).hexdigest(),
@@ -203,6 +207,75 @@ def little_free_rows(results):
                   f"| {peaks_text(r['partition_peaks'])} |")
 
 
+def spread(values):
+    """One figure, or the least and the most of them."""
+    least, most = min(values), max(values)
+    return number(least) if least == most else f"{number(least)} - {number(most)}"
+
+
+def quick_shots(results, path, fmt):
+    return [results[f"{name}/{fmt}/{path}"]["mips"] for name, _, _ in CORPUS]
+
+
+def parts_rows(results):
+    for path, flash in FLASH_PATHS:
+        for fmt in FORMATS:
+            shots = quick_shots(results, path, fmt)
+            cells = [spread([s["freeze_parts_us"][part] for s in shots]) for part in PARTS]
+            print(f"| `ShotFlash = {flash}` | {fmt} | " + " | ".join(cells)
+                  + f" | {spread([s['freeze_virtual_us'] for s in shots])} |")
+
+
+def frames(n):
+    return f"{n} frame" if n == 1 else f"{n} frames"
+
+
+def parts_text(parts, names):
+    named = sorted(((parts[n], n) for n in names if parts[n]), reverse=True)
+    return ", ".join(f"{n} {number(us)}" for us, n in named) or "none"
+
+
+def freeze_verdict(shot, flash, most_us):
+    """Met, or by how much it is over and which parts make it."""
+    total = shot["freeze_virtual_us"]
+    if total <= most_us:
+        return "met"
+    parts = shot["freeze_parts_us"]
+    over = f"missed: {number(total - most_us)} us over"
+    if not flash:
+        return f"{over}; the parts: {parts_text(parts, PARTS)}"
+    # The freeze starts at a blank and the wait ends at the next: the parts up
+    # to it have one scan-out, those after it the rest.
+    before, after = PARTS[:3], PARTS[3:]
+    return (f"{over}; to the blank {number(sum(parts[p] for p in before))} of its "
+            f"{number(SCAN_OUT_US)} ({parts_text(parts, before)}), after it "
+            f"{number(sum(parts[p] for p in after))} of its {number(most_us - SCAN_OUT_US)} "
+            f"({parts_text(parts, after)})")
+
+
+def goal_rows(results):
+    for path, flash in FLASH_PATHS:
+        with_flash = flash == "true"
+        for fmt in FORMATS:
+            shots = quick_shots(results, path, fmt)
+            most_us = FLASH_FREEZE_GOAL_US if with_flash else NOFLASH_FREEZE_GOAL_US[fmt]
+            worst = max(shots, key=lambda s: s["freeze_virtual_us"])
+            print(f"| `ShotFlash = {flash}`: the game held at most {number(most_us)} us | {fmt} "
+                  f"| {number(worst['freeze_virtual_us'])} "
+                  f"| {freeze_verdict(worst, with_flash, most_us)} |")
+        most_lost = FLASH_FRAMES_LOST_GOAL if with_flash else NOFLASH_FRAMES_LOST_GOAL
+        lost = max(s["frames_lost"] for fmt in FORMATS for s in quick_shots(results, path, fmt))
+        print(f"| `ShotFlash = {flash}`: at most {frames(most_lost)} lost | 0 - 3 | {lost} "
+              f"| {'met' if lost <= most_lost else f'missed: {frames(lost)} lost'} |")
+    for fmt in FORMATS[:3]:
+        peak = max(sum(s["partition_peaks"].values()) for path, _ in FLASH_PATHS
+                   for s in quick_shots(results, path, fmt))
+        verdict = "met" if peak <= PEAK_GOAL_16BIT else \
+            f"missed: {number(peak - PEAK_GOAL_16BIT)} bytes over"
+        print(f"| the quick shot's peak at most {number(PEAK_GOAL_16BIT)} bytes | {fmt} "
+              f"| {number(peak)} | {verdict} |")
+
+
 def command_table(args):
     results = json.loads((args.results or default_results(args.build)).read_text())
     today = json.loads(args.today.read_text()) if args.today.exists() else {}
@@ -215,6 +288,18 @@ def command_table(args):
           "instructions | `frames_lost` flash / no flash / held | peak bytes by partition |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     frame_rows(results, today)
+    print("\nThe freeze in its parts (`freeze_parts_us`, us of virtual time; the least and the most "
+          f"over the {len(CORPUS)} frames when they differ), one game thread at priority 32:\n")
+    print("| setting | format | suspend | copy | flash | restore | resume | total |")
+    print("|---|---|---|---|---|---|---|---|")
+    parts_rows(results)
+    print("\nThe goals, each against the corpus' longest freeze and most frames lost or bytes "
+          f"(format 3 copied raw; with the flash, one scan-out of {number(SCAN_OUT_US)} us to the "
+          f"blank the wait ends at, the freeze starting at the blank before, and "
+          f"{number(FLASH_FREEZE_GOAL_US - SCAN_OUT_US)} after it):\n")
+    print("| goal | format | measured | |")
+    print("|---|---|---|---|")
+    goal_rows(results)
     print("\nThe rows above run on the strict kernel (8 to 119, the default). The photo-like "
           "landscape on a kernel that takes 1 to 126 for kernel threads (`--kernel lenient`), "
           "with the flash:\n")
@@ -231,7 +316,9 @@ def command_table(args):
     for k, entry in results.items():
         ratio = entry["host"]["freeze_virtual_us"] / max(1, entry["mips"]["freeze_virtual_us"])
         misses += goal_misses(k, entry, results, today, ratio)
-    print("\nGoals missed:" if misses else "\nEvery goal met.")
+    print("\nEach run's misses of a goal or a check (the host build's freeze within "
+          f"{HOST_FIT_FACTOR} times the handheld's, the PNG the held path's):" if misses
+          else "\nEvery run meets every goal and check.")
     for miss in misses:
         print(f"- {miss}")
 

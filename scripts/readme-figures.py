@@ -20,7 +20,8 @@ host stacks), mips (the module file on the MIPS processor, a few seconds a
 run), handheld-compiler (the cross check's report), benchmarks (bench/run.sh's
 table, minutes), gallery (bench/gallery_bench.py's sticks, a few minutes),
 mips-profile (where the host's instructions go on the MIPS processor,
-bench/mips_profile.py, three minutes).
+bench/mips_profile.py, three minutes), quick-capture (bench/quick_capture.py's
+runs of the quick capture on both builds of the module, and its tables).
 """
 import argparse
 import difflib
@@ -280,6 +281,15 @@ def benchmarks(ctx):
         % COMMAND))
 
 
+def quick_capture(ctx):
+    script = os.path.join(ROOT, "bench", "quick_capture.py")
+    jobs = os.environ.get("JOBS") or str(os.cpu_count() or 1)
+    run([sys.executable, script, "run", "--build", ctx.build, "--jobs", jobs], ROOT)
+    tables = run([sys.executable, script, "table", "--build", ctx.build], ROOT).stdout.strip("\n")
+    return "%s\n\n%s" % (tables, paragraph(
+        "`%s quick-capture` runs both on the build and pastes them here." % COMMAND))
+
+
 def gallery(ctx):
     rows = run([sys.executable, os.path.join(ROOT, "bench", "gallery_bench.py"), ctx.build],
                ROOT).stdout.strip("\n")
@@ -309,7 +319,7 @@ def version(ctx):
 BLOCKS = {"version": version, "module-file": module_file, "pscm-listing": pscm_listing,
           "virtual-freeze": virtual_freeze, "host-stacks": host_stacks, "mips": mips,
           "handheld-compiler": handheld_compiler, "benchmarks": benchmarks, "gallery": gallery,
-          "mips-profile": mips_profile}
+          "mips-profile": mips_profile, "quick-capture": quick_capture}
 NEEDS_CROSS = {"handheld-compiler"}
 
 
