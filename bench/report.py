@@ -23,7 +23,8 @@ import callgrind_profile  # noqa: E402
 PIXELS = 480 * 272
 FRAMES = ("photo", "noise", "one-colour")
 FRAME_NAMES = {"photo": "photo-like", "noise": "noise", "one-colour": "one-colour"}
-WINDOW_CALLS = ("FreezeThreads(", "GrabAndInvertFrameRow(", "png_write_row", "RestoreFrameRows(",
+# The held path's row writes go through the encoder's WriteShotRow.
+WINDOW_CALLS = ("FreezeThreads(", "GrabAndInvertFrameRow(", "WriteShotRow(", "RestoreFrameRows(",
                 "ThawThreads(")
 
 
@@ -51,8 +52,8 @@ def freeze_window(build, frame, pixel_format):
     if len(capture) != 1 or len(bare) != 1:
         raise SystemExit("freeze window: callers not found")
     parts = {call: profile.edge_cost(capture[0], call) for call in WINDOW_CALLS}
-    if not parts["GrabAndInvertFrameRow("] or not parts["RestoreFrameRows("]:
-        raise SystemExit("freeze window: the conversion calls are not seen")
+    if not all(parts[call] for call in WINDOW_CALLS[1:4]):
+        raise SystemExit("freeze window: the conversion, row write or restore calls are not seen")
     bare_rows = profile.edge_cost(bare[0], "png_write_row")
     return {"ratio": sum(parts.values()) / bare_rows,
             "grab_per_pixel": parts["GrabAndInvertFrameRow("] / PIXELS,
@@ -147,7 +148,8 @@ def main():
     row("", "Measure", "Goal", "Measured", "")
     row("---", "---", "---", "---", "---")
     for (frame, pixel_format), w in windows.items():
-        row("P1", "freeze window / bare libpng encode, %s frame, format %d (instructions)"
+        row("P1", "held path's freeze window / bare libpng encode, %s frame, format %d "
+            "(instructions)"
             % (FRAME_NAMES[frame], pixel_format), "at most 1.03",
             "%.4f (conversion %.2f, restore %.2f an instruction a pixel)"
             % (w["ratio"], w["grab_per_pixel"], w["restore_per_pixel"]),

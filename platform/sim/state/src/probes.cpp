@@ -198,6 +198,9 @@ void Probes::FrameQueried(int32_t threadId, bool byPlugin) {
   stream.frameQueried = true;
   const uint8_t* frame = devices_.OwnFrame();
   watch.frame.assign(frame, frame + devices_.FrameBytes());
+  watch.inverted.resize(watch.frame.size());
+  for (size_t at = 0; at < watch.frame.size(); ++at)
+    watch.inverted[at] = static_cast<uint8_t>(~watch.frame[at]);
   watch.frozen = true;
   watch.counting = true;
   ++counting_;
@@ -307,13 +310,15 @@ void Probes::LookAtBlank(size_t index) {
 }
 
 bool Probes::FrameInverted(const Watch& watch) const {
-  if (watch.frame.size() != devices_.FrameBytes()) return false;
+  if (watch.inverted.size() != devices_.FrameBytes()) return false;
   const uint8_t* now = devices_.OwnFrame();
   const size_t pixel = devices_.FrameBytes() / (static_cast<size_t>(devices_.BufferWidth()) * 272);
   const size_t line = static_cast<size_t>(devices_.BufferWidth()) * pixel;
+  // Against the complemented snapshot, a row at a time: the check runs at
+  // every blank of a held capture, whose frame is inverted row by row.
   for (size_t row = 0; row < 272; ++row)
-    for (size_t at = row * line; at < row * line + 480 * pixel; ++at)
-      if (now[at] != static_cast<uint8_t>(~watch.frame[at])) return false;
+    if (std::memcmp(now + row * line, watch.inverted.data() + row * line, 480 * pixel) != 0)
+      return false;
   return true;
 }
 
@@ -465,6 +470,8 @@ void Probes::StopCounting(Watch& watch) {
   watch.counting = false;
   watch.frame.clear();
   watch.frame.shrink_to_fit();
+  watch.inverted.clear();
+  watch.inverted.shrink_to_fit();
 }
 
 void Probes::OpenAsked(FileOpenRecord record) {

@@ -118,7 +118,8 @@ class Probes {
   // query until the frame is whole again; the work is split where the frame
   // is first whole again after it was changed (or at the first resume).
   struct Watch {
-    std::vector<uint8_t> frame;  // the frame area at the query
+    std::vector<uint8_t> frame;     // the frame area at the query
+    std::vector<uint8_t> inverted;  // its complement, the frame as the flash shows it
     HostClock::time_point queriedAt;
     uint64_t queriedUs = 0;
     bool opened = false;  // a stream belongs to it
