@@ -300,7 +300,7 @@ def command_table(args):
     print("| goal | format | measured | |")
     print("|---|---|---|---|")
     goal_rows(results)
-    print("\nThe rows above run on the strict kernel (8 to 119, the default). The photo-like "
+    print("\nThe runs above are on the strict kernel (8 to 119, the default). The photo-like "
           "landscape on a kernel that takes 1 to 126 for kernel threads (`--kernel lenient`), "
           "with the flash:\n")
     print("| format | path taken | `freeze_virtual_us` | `frames_lost` |")
