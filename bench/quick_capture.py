@@ -16,6 +16,8 @@ also played by the host build, for its cost table's fit.
   python3 bench/quick_capture.py run [--build DIR] [--out FILE] [--jobs N]
       plays every run and writes their figures as JSON (default
       DIR/bench/quick_capture.json; jobs default $JOBS, else the cores)
+  python3 bench/quick_capture.py table --parts [--build DIR] [--results FILE]
+      prints the README's table from them: the freeze's parts and each goal
   python3 bench/quick_capture.py table [--build DIR] [--results FILE] [--today FILE]
       prints doc/tests-and-benchmarks.md's table from them, beside the held path
       measured on the plugin before the quick capture (default
@@ -219,11 +221,21 @@ def quick_shots(results, path, fmt):
 
 def parts_rows(results):
     for path, flash in FLASH_PATHS:
+        with_flash = flash == "true"
         for fmt in FORMATS:
             shots = quick_shots(results, path, fmt)
             cells = [spread([s["freeze_parts_us"][part] for s in shots]) for part in PARTS]
+            most_us = FLASH_FREEZE_GOAL_US if with_flash else NOFLASH_FREEZE_GOAL_US[fmt]
+            worst = max(shots, key=lambda s: s["freeze_virtual_us"])
             print(f"| `ShotFlash = {flash}` | {fmt} | " + " | ".join(cells)
-                  + f" | {spread([s['freeze_virtual_us'] for s in shots])} |")
+                  + f" | {spread([s['freeze_virtual_us'] for s in shots])} "
+                  f"| at most {number(most_us)}: {freeze_verdict(worst, with_flash, most_us)} |")
+
+
+def parts_table(results):
+    print("| setting | format | suspend | copy | flash | restore | resume | total | goal |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    parts_rows(results)
 
 
 def frames(n):
@@ -253,16 +265,10 @@ def freeze_verdict(shot, flash, most_us):
             f"({parts_text(parts, after)})")
 
 
-def goal_rows(results):
+def other_goal_rows(results):
+    """The goals the parts table does not show: frames lost and the peak."""
     for path, flash in FLASH_PATHS:
         with_flash = flash == "true"
-        for fmt in FORMATS:
-            shots = quick_shots(results, path, fmt)
-            most_us = FLASH_FREEZE_GOAL_US if with_flash else NOFLASH_FREEZE_GOAL_US[fmt]
-            worst = max(shots, key=lambda s: s["freeze_virtual_us"])
-            print(f"| `ShotFlash = {flash}`: the game held at most {number(most_us)} us | {fmt} "
-                  f"| {number(worst['freeze_virtual_us'])} "
-                  f"| {freeze_verdict(worst, with_flash, most_us)} |")
         most_lost = FLASH_FRAMES_LOST_GOAL if with_flash else NOFLASH_FRAMES_LOST_GOAL
         lost = max(s["frames_lost"] for fmt in FORMATS for s in quick_shots(results, path, fmt))
         print(f"| `ShotFlash = {flash}`: at most {frames(most_lost)} lost | 0 - 3 | {lost} "
@@ -276,8 +282,27 @@ def goal_rows(results):
               f"| {number(peak)} | {verdict} |")
 
 
+def command_parts(results):
+    print("The game held by a quick shot, in the freeze's parts (`freeze_parts_us`, us of virtual "
+          "time on `--cpu mips`, one game thread drawing at priority 32; the least and the most "
+          f"over the {len(CORPUS)} frames of the corpus when they differ). With the flash the "
+          f"goal is one scan-out of {number(SCAN_OUT_US)} us, the freeze starting at a blank, "
+          f"and {number(FLASH_FREEZE_GOAL_US - SCAN_OUT_US)} us more, and its copy is the copy and "
+          "the inversion in one pass; format 3 is copied raw. "
+          "Printed by `python3 bench/quick_capture.py table --parts` from the figures of "
+          "`python3 bench/quick_capture.py run`.\n")
+    parts_table(results)
+    print()
+    print("| goal | format | measured | |")
+    print("|---|---|---|---|")
+    other_goal_rows(results)
+
+
 def command_table(args):
     results = json.loads((args.results or default_results(args.build)).read_text())
+    if args.parts:
+        command_parts(results)
+        return
     today = json.loads(args.today.read_text()) if args.today.exists() else {}
     print("Printed by `python3 bench/quick_capture.py table` from the figures of `python3 "
           "bench/quick_capture.py run`, on `--cpu mips` (host / MIPS: the host build's "
@@ -288,18 +313,8 @@ def command_table(args):
           "instructions | `frames_lost` flash / no flash / held | peak bytes by partition |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     frame_rows(results, today)
-    print("\nThe freeze in its parts (`freeze_parts_us`, us of virtual time; the least and the most "
-          f"over the {len(CORPUS)} frames when they differ), one game thread at priority 32:\n")
-    print("| setting | format | suspend | copy | flash | restore | resume | total |")
-    print("|---|---|---|---|---|---|---|---|")
-    parts_rows(results)
-    print("\nThe goals, each against the corpus' longest freeze and most frames lost or bytes "
-          f"(format 3 copied raw; with the flash, one scan-out of {number(SCAN_OUT_US)} us to the "
-          f"blank the wait ends at, the freeze starting at the blank before, and "
-          f"{number(FLASH_FREEZE_GOAL_US - SCAN_OUT_US)} after it):\n")
-    print("| goal | format | measured | |")
-    print("|---|---|---|---|")
-    goal_rows(results)
+    print("\nThe freeze of each shot in its parts, and each goal met or not: the README's "
+          "quick-capture table (`python3 bench/quick_capture.py table --parts`).")
     print("\nThe runs above are on the strict kernel (8 to 119, the default). The photo-like "
           "landscape on a kernel that takes 1 to 126 for kernel threads (`--kernel lenient`), "
           "with the flash:\n")
@@ -391,6 +406,8 @@ def main():
                        help="the build whose figures to read (default build-rel)")
     table.add_argument("--results", type=pathlib.Path,
                        help="the figures' file (default BUILD/bench/quick_capture.json)")
+    table.add_argument("--parts", action="store_true",
+                       help="only the freeze's parts and the goals (the README's table)")
     table.add_argument("--today", type=pathlib.Path,
                        default=ROOT / "bench" / "quick_capture_today.json",
                        help="the held path's figures before the quick capture")

@@ -36,5 +36,6 @@ python3 "$root/bench/report.py" "$build"
 say "the quick capture's runs (bench/quick_capture.py)"
 python3 "$root/bench/quick_capture.py" run --build "$build" >/dev/null
 python3 "$root/bench/quick_capture.py" table --build "$build"
+python3 "$root/bench/quick_capture.py" table --parts --build "$build"
 say "the gallery of a large stick (bench/gallery_bench.py)"
 python3 "$root/bench/gallery_bench.py" "$build"

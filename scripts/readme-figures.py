@@ -21,7 +21,9 @@ run), handheld-compiler (the cross check's report), benchmarks (bench/run.sh's
 table, minutes), gallery (bench/gallery_bench.py's sticks, a few minutes),
 mips-profile (where the host's instructions go on the MIPS processor,
 bench/mips_profile.py, three minutes), quick-capture (bench/quick_capture.py's
-runs of the quick capture on both builds of the module, and its tables).
+runs of the quick capture on both builds of the module, and its tables),
+freeze-parts (the same runs' freeze in its parts and the goals, for the
+README).
 """
 import argparse
 import difflib
@@ -281,13 +283,27 @@ def benchmarks(ctx):
         % COMMAND))
 
 
+QUICK_CAPTURE = os.path.join(ROOT, "bench", "quick_capture.py")
+
+
+def quick_capture_table(ctx, *more):
+    """The benchmark's runs, once for both of its blocks, then one of its tables."""
+    if not getattr(ctx, "quick_capture_ran", False):
+        jobs = os.environ.get("JOBS") or str(os.cpu_count() or 1)
+        run([sys.executable, QUICK_CAPTURE, "run", "--build", ctx.build, "--jobs", jobs], ROOT)
+        ctx.quick_capture_ran = True
+    return run([sys.executable, QUICK_CAPTURE, "table", "--build", ctx.build] + list(more),
+               ROOT).stdout.strip("\n")
+
+
 def quick_capture(ctx):
-    script = os.path.join(ROOT, "bench", "quick_capture.py")
-    jobs = os.environ.get("JOBS") or str(os.cpu_count() or 1)
-    run([sys.executable, script, "run", "--build", ctx.build, "--jobs", jobs], ROOT)
-    tables = run([sys.executable, script, "table", "--build", ctx.build], ROOT).stdout.strip("\n")
-    return "%s\n\n%s" % (tables, paragraph(
+    return "%s\n\n%s" % (quick_capture_table(ctx), paragraph(
         "`%s quick-capture` runs both on the build and pastes them here." % COMMAND))
+
+
+def freeze_parts(ctx):
+    return "%s\n\n%s" % (quick_capture_table(ctx, "--parts"), paragraph(
+        "`%s freeze-parts` runs both on the build and pastes them here." % COMMAND))
 
 
 def gallery(ctx):
@@ -319,7 +335,8 @@ def version(ctx):
 BLOCKS = {"version": version, "module-file": module_file, "pscm-listing": pscm_listing,
           "virtual-freeze": virtual_freeze, "host-stacks": host_stacks, "mips": mips,
           "handheld-compiler": handheld_compiler, "benchmarks": benchmarks, "gallery": gallery,
-          "mips-profile": mips_profile, "quick-capture": quick_capture}
+          "mips-profile": mips_profile, "quick-capture": quick_capture,
+          "freeze-parts": freeze_parts}
 NEEDS_CROSS = {"handheld-compiler"}
 
 
