@@ -14,7 +14,7 @@ hand:
       fails when any block differs from its digest (a figure edited by hand),
       and when a named block differs from what the builds give now
 
-Blocks: version, module-file, pscm-listing, virtual-freeze (deterministic,
+Blocks: version, module-file, pscm-listing, virtual-freeze, text-report (deterministic,
 quick: the tests check them against the test build), host-stacks (a Release build's
 host stacks), mips (the module file on the MIPS processor, a few seconds a
 run), handheld-compiler (the cross check's report), benchmarks (bench/run.sh's
@@ -205,6 +205,20 @@ def virtual_freeze(ctx):
             % (number(picture), number(noise), " ".join(NOISE_ARGS), COMMAND))
 
 
+# A combination held for 0.6 s: a shot, the polls during its encode, and a
+# second shot of the same second under the next free name.
+TEXT_REPORT_ARGS = ["--press", "NOTE@1:0.6"]
+
+
+def text_report(ctx):
+    with tempfile.TemporaryDirectory(prefix="vistrel-figures-") as work:
+        said = run([ctx.sim.path, "--clock", CLOCK] + TEXT_REPORT_ARGS, work).stdout
+    shots = [line for line in said.splitlines() if " s quick" in line or "took no shot" in line]
+    return "```text\n%s\n```\n\n%s" % ("\n".join(shots), paragraph(
+        "The lines of `vistrel-sim %s` for its shots and polls; `%s text-report` pastes them "
+        "here." % (" ".join(TEXT_REPORT_ARGS), COMMAND)))
+
+
 def host_stacks(ctx):
     build_type = cache_value(ctx.build, "CMAKE_BUILD_TYPE")
     if build_type != "Release" or cache_value(ctx.build, "VISTREL_SANITIZE") == "ON":
@@ -336,7 +350,7 @@ BLOCKS = {"version": version, "module-file": module_file, "pscm-listing": pscm_l
           "virtual-freeze": virtual_freeze, "host-stacks": host_stacks, "mips": mips,
           "handheld-compiler": handheld_compiler, "benchmarks": benchmarks, "gallery": gallery,
           "mips-profile": mips_profile, "quick-capture": quick_capture,
-          "freeze-parts": freeze_parts}
+          "freeze-parts": freeze_parts, "text-report": text_report}
 NEEDS_CROSS = {"handheld-compiler"}
 
 
