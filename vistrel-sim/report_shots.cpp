@@ -46,7 +46,7 @@ const char* VirtualTimeSource(bool mips) {
 void PrintShot(const ShotReport& shot, std::ostream& out) {
   out << (Failed(shot) ? "FAILED " : "") << Seconds(shot.triggerUs) << " " << PathTaken(shot)
       << ", held " << Millis(shot.freezeVirtualUs) << ", " << shot.framesLost
-      << " frames lost: " << Printable(ShotName(shot));
+      << (shot.framesLost == 1 ? " frame" : " frames") << " lost: " << Printable(ShotName(shot));
   // A failed shot's bytes went with its temporary file.
   if (!Failed(shot)) out << " " << Grouped(shot.bytes) << " bytes";
   out << ", " << Outcome(shot);

@@ -120,7 +120,7 @@ TEST(TextReport, EachShotInOneShortLine) {
     const std::string line = Lines(result.out).at(0);
     EXPECT_EQ(line.rfind(c.start, 0), 0u) << line;
     EXPECT_TRUE(std::regex_search(
-        line, std::regex(" (quick|held), held [0-9]+\\.[0-9] ms, [0-9]+ frames lost: ms0:/")))
+        line, std::regex(" (quick|held), held [0-9]+\\.[0-9] ms, [0-9]+ frames? lost: ms0:/")))
         << line;
     EXPECT_EQ(line.substr(line.size() - std::string(c.end).size()), c.end) << line;
     EXPECT_LE(line.size(), kShotLineColumns) << line;
