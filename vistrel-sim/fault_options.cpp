@@ -69,6 +69,11 @@ void SetThread(const std::string& value, sim::Faults& faults) {
   faults.failThreadName = value;
 }
 
+void SetStart(const std::string& value, sim::Faults& faults) {
+  if (value.empty()) throw OptionError(kOption, "start@ needs a thread name");
+  faults.failStartName = value;
+}
+
 void SetPeeks(const std::string& value, sim::Faults& faults) {
   const auto [from, until] = Split(value, ':');
   faults.emptyPeeksFromUs = ParseSeconds(kOption, from);
@@ -96,6 +101,7 @@ const FaultOption kFaultOptions[] = {
      "opening the device path PATH fails with the kernel's CODE (default 0x80010002, not found)",
      SetOpen},
     {"thread", "NAME", "creating a thread of that name fails (no memory)", SetThread},
+    {"start", "NAME", "starting a thread of that name fails (no memory); it stays made", SetStart},
     {"peeks", "FROM[:UNTIL]",
      "controller peeks from FROM until UNTIL seconds (default: the end) fill nothing and fail",
      SetPeeks},

@@ -81,6 +81,15 @@ const FaultCase kFaultCases[] = {
        ASSERT_TRUE(ShotKept(r));
        EXPECT_EQ(r["shots"][0]["path_taken"], "held");
      }},
+    // The copy is taken and given back: the shot is held, not lost.
+    {"EncoderThreadCannotStart",
+     {"start@PNGThread"},
+     [](const Json& r) {
+       ASSERT_TRUE(ShotKept(r));
+       EXPECT_EQ(r["shots"][0]["path_taken"], "held");
+       EXPECT_TRUE(r["shots"][0]["frame_restored"].get<bool>());
+       EXPECT_EQ(r["threads_left_suspended"], 0);
+     }},
     {"PeeksEmptyOverThePress",
      {"peeks@0.5:1.5"},
      [](const Json& r) { EXPECT_TRUE(r["shots"].empty()) << r["shots"]; }},
@@ -141,6 +150,7 @@ const BadFault kBadFaults[] = {
     {"CodeNotAnError", {"open@ms0:/a=0x00010002"}, "kernel error code"},
     {"NoPath", {"open@=0x80010002"}, "device path"},
     {"NoThreadName", {"thread@"}, "thread name"},
+    {"NoStartName", {"start@"}, "thread name"},
     {"PeeksEndFirst", {"peeks@2:1"}, "ends before it begins"},
     {"UntilZero", {"until@0"}, "plan nothing"},
     {"SameFaultTwice", {"write@1", "write@2"}, "twice"},
@@ -174,7 +184,7 @@ TEST(FailOption, HelpListsEveryFault) {
   const CommandResult result = RunSim(work.path(), {"--help"});
   ASSERT_EQ(result.status, 0);
   for (const char* fault : {"alloc@K[xN]", "write@K", "read@K[:PATH]", "open@PATH[=CODE]",
-                            "thread@NAME", "peeks@FROM[:UNTIL]", "until@SECONDS"})
+                            "thread@NAME", "start@NAME", "peeks@FROM[:UNTIL]", "until@SECONDS"})
     EXPECT_NE(result.out.find(std::string("\n  ") + fault + "\n      "), std::string::npos)
         << fault;
 }

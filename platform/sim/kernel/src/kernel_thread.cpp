@@ -29,6 +29,14 @@ sim::Scheduler* FreezeProcessor() {
   return machine->scheduler.get();
 }
 
+// A planned failure for the thread of that id, by its name.
+bool StartFails(int32_t id) {
+  const sim::MachineState& machine = *sim::CurrentMachine();
+  for (const sim::ThreadInfo& thread : machine.scheduler->Threads())
+    if (thread.id == id) return machine.faults->StartFails(thread.name);
+  return false;
+}
+
 struct PriorityRange {
   int32_t highest;  // the smallest number
   int32_t lowest;
@@ -69,6 +77,7 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t prior
 int32_t sceKernelStartThread(int32_t id, uint32_t argLength, void* argp) {
   sim::Scheduler* processor = Processor();
   if (processor == nullptr) return kernel_error::kIllegalThread;
+  if (StartFails(id)) return sim::kFaultNoMemory;
   int32_t result = processor->StartEntry(id, argLength, argp);
   if (result == 0) processor->YieldIfOutranked();
   return result;

@@ -58,6 +58,10 @@ bool FaultPlan::CreationFails(const char* name) const {
   return !faults_.failThreadName.empty() && name != nullptr && faults_.failThreadName == name;
 }
 
+bool FaultPlan::StartFails(const std::string& name) const {
+  return !faults_.failStartName.empty() && faults_.failStartName == name;
+}
+
 bool FaultPlan::PeekEmpty(uint64_t nowUs) const {
   return nowUs >= faults_.emptyPeeksFromUs && nowUs < faults_.emptyPeeksUntilUs;
 }

@@ -31,6 +31,8 @@ struct Faults {
   int32_t openError = 0;
   // Creating a thread of this name fails.
   std::string failThreadName;
+  // Starting a thread of this name fails; it stays made and dormant.
+  std::string failStartName;
   // Controller peeks from emptyPeeksFromUs until emptyPeeksUntilUs fill
   // nothing and fail.
   uint64_t emptyPeeksFromUs = 0;

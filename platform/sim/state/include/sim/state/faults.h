@@ -33,6 +33,7 @@ class FaultPlan {
   // The code an open of path fails with, if it is to fail.
   std::optional<int32_t> OpenFails(const char* path) const;
   bool CreationFails(const char* name) const;
+  bool StartFails(const std::string& name) const;
   bool PeekEmpty(uint64_t nowUs) const;
 
   // Which file a handle reads, for reads counted by path.
