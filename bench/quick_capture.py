@@ -219,17 +219,30 @@ def quick_shots(results, path, fmt):
     return [results[f"{name}/{fmt}/{path}"]["mips"] for name, _, _ in CORPUS]
 
 
+def parts_cells(results, path, flash, fmt):
+    """A format's parts, total and goal, the least and the most over the corpus."""
+    with_flash = flash == "true"
+    shots = quick_shots(results, path, fmt)
+    cells = [spread([s["freeze_parts_us"][part] for s in shots]) for part in PARTS]
+    most_us = FLASH_FREEZE_GOAL_US if with_flash else NOFLASH_FREEZE_GOAL_US[fmt]
+    worst = max(shots, key=lambda s: s["freeze_virtual_us"])
+    return cells + [spread([s["freeze_virtual_us"] for s in shots]),
+                    f"at most {number(most_us)}: {freeze_verdict(worst, with_flash, most_us)}"]
+
+
 def parts_rows(results):
+    """One row per setting and format; formats in a row whose cells are alike share it."""
     for path, flash in FLASH_PATHS:
-        with_flash = flash == "true"
+        rows = []
         for fmt in FORMATS:
-            shots = quick_shots(results, path, fmt)
-            cells = [spread([s["freeze_parts_us"][part] for s in shots]) for part in PARTS]
-            most_us = FLASH_FREEZE_GOAL_US if with_flash else NOFLASH_FREEZE_GOAL_US[fmt]
-            worst = max(shots, key=lambda s: s["freeze_virtual_us"])
-            print(f"| `ShotFlash = {flash}` | {fmt} | " + " | ".join(cells)
-                  + f" | {spread([s['freeze_virtual_us'] for s in shots])} "
-                  f"| at most {number(most_us)}: {freeze_verdict(worst, with_flash, most_us)} |")
+            cells = parts_cells(results, path, flash, fmt)
+            if rows and rows[-1][2] == cells:
+                rows[-1][1] = fmt
+            else:
+                rows.append([fmt, fmt, cells])
+        for first, last, cells in rows:
+            formats = str(first) if first == last else f"{first} - {last}"
+            print(f"| `ShotFlash = {flash}` | {formats} | " + " | ".join(cells) + " |")
 
 
 def parts_table(results):
@@ -265,21 +278,25 @@ def freeze_verdict(shot, flash, most_us):
             f"({parts_text(parts, after)})")
 
 
-def other_goal_rows(results):
-    """The goals the parts table does not show: frames lost and the peak."""
+def verdict(measured, most, unit):
+    if measured <= most:
+        return f"{number(measured)}: met"
+    return f"{number(measured)}: missed by {number(measured - most)} {unit}"
+
+
+def other_goals_text(results):
+    """The goals the parts table does not show, in a sentence: frames lost and the peak."""
+    said = []
     for path, flash in FLASH_PATHS:
-        with_flash = flash == "true"
-        most_lost = FLASH_FRAMES_LOST_GOAL if with_flash else NOFLASH_FRAMES_LOST_GOAL
+        most = FLASH_FRAMES_LOST_GOAL if flash == "true" else NOFLASH_FRAMES_LOST_GOAL
         lost = max(s["frames_lost"] for fmt in FORMATS for s in quick_shots(results, path, fmt))
-        print(f"| `ShotFlash = {flash}`: at most {frames(most_lost)} lost | 0 - 3 | {lost} "
-              f"| {'met' if lost <= most_lost else f'missed: {frames(lost)} lost'} |")
-    for fmt in FORMATS[:3]:
-        peak = max(sum(s["partition_peaks"].values()) for path, _ in FLASH_PATHS
-                   for s in quick_shots(results, path, fmt))
-        verdict = "met" if peak <= PEAK_GOAL_16BIT else \
-            f"missed: {number(peak - PEAK_GOAL_16BIT)} bytes over"
-        print(f"| the quick shot's peak at most {number(PEAK_GOAL_16BIT)} bytes | {fmt} "
-              f"| {number(peak)} | {verdict} |")
+        said.append(f"with `ShotFlash = {flash}` at most {frames(most)} lost "
+                    f"({verdict(lost, most, 'frames')})")
+    peak = max(sum(s["partition_peaks"].values()) for fmt in FORMATS[:3]
+               for path, _ in FLASH_PATHS for s in quick_shots(results, path, fmt))
+    said.append(f"the quick shot's peak in formats 0 - 2 at most {number(PEAK_GOAL_16BIT)} "
+                f"bytes ({verdict(peak, PEAK_GOAL_16BIT, 'bytes')})")
+    return "The other goals: " + "; ".join(said) + "."
 
 
 def command_parts(results):
@@ -293,9 +310,7 @@ def command_parts(results):
           "`python3 bench/quick_capture.py run`.\n")
     parts_table(results)
     print()
-    print("| goal | format | measured | |")
-    print("|---|---|---|---|")
-    other_goal_rows(results)
+    print(other_goals_text(results))
 
 
 def command_table(args):
