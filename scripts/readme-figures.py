@@ -17,7 +17,7 @@ hand:
 Blocks: version, module-file, pscm-listing, virtual-freeze, text-report (deterministic,
 quick: the tests check them against the test build), host-stacks (a Release build's
 host stacks), mips (the module file on the MIPS processor, a few seconds a
-run), handheld-compiler (the cross check's report), benchmarks (bench/run.sh's
+run; deterministic, so the tests check it too), handheld-compiler (the cross check's report), benchmarks (bench/run.sh's
 table, minutes), gallery (bench/gallery_bench.py's sticks, a few minutes),
 mips-profile (where the host's instructions go on the MIPS processor,
 bench/mips_profile.py, three minutes), quick-capture (bench/quick_capture.py's
