@@ -52,7 +52,9 @@ TEST_F(ThreadFreezeTest, GameHeldStillDuringEveryShotAndRunningAfterIt) {
   handheld.scenario.gameThreads = 3;
   handheld.scenario.presses = {{kButtonNote, 1 * kSecond, 5 * kSecond}};
   sim::Machine machine(handheld.scenario);
-  machine.RunUntil(6 * kSecond);
+  // The game leaves the encoder little time: the last shot's file closes
+  // after the press.
+  machine.RunUntil(7 * kSecond);
 
   // The game repaints in a new colour at every vertical blank, so a shot of
   // one colour was taken while it was held still.

@@ -24,7 +24,8 @@ constexpr uint32_t kFormat3CopyBytes = 480 * 272 * 4;  // the default frame's wo
 constexpr int32_t kWatcherPriority = 16;
 constexpr int32_t kGameAbove = kWatcherPriority - 8;
 constexpr int32_t kGameBelow = kWatcherPriority + 16;
-constexpr uint64_t kCopyCycles = uint64_t{kWidth} * kHeight * 10;  // framePixel below
+// The default frame is format 3, a word a pixel, each copied at the cost table's price.
+const uint64_t kCopyCycles = uint64_t{kWidth} * kHeight * sim::CpuCosts{}.copyWord;
 
 struct Shot {
   sim::ShotRecord stream;
@@ -32,8 +33,8 @@ struct Shot {
 };
 
 // One quick shot of a game whose two threads draw noise at gamePriority. The
-// copy costs what it does on the handheld, and the encode pays for its work
-// in the bytes it writes: a frame of noise gives a PNG the size of its rows.
+// copy costs the cost table's word copy, and the encode pays for its work in
+// the bytes it writes: a frame of noise gives a PNG the size of its rows.
 Shot PlayQuickShot(const std::filesystem::path& module, int32_t gamePriority,
                    const std::map<int32_t, uint32_t>& partitionSizes = {},
                    const std::string& settings = "",

@@ -198,7 +198,7 @@ FramePrice PlayPriced(bool copy) {
   scenario.costs = sim::CpuCosts::None();
   const sim::CpuCosts table;
   scenario.costs.framePixel = table.framePixel;
-  scenario.costs.copyPixel = table.copyPixel;
+  scenario.costs.copyWord = table.copyWord;
   scenario.threads = {Scripted("reader", 16, FrameReader)};
   sim::Machine machine(scenario);
   machine.RunFor(1000000);
@@ -208,11 +208,13 @@ FramePrice PlayPriced(bool copy) {
 TEST(ShotProbesTest, ACopiedFramePaysTheCopyAndItsStreamTheRest) {
   const sim::CpuCosts table;
   constexpr uint64_t kPixels = uint64_t{kDisplayWidth} * kDisplayHeight;
+  // The default frame is format 3: a word a pixel.
+  const uint64_t copyCycles = kPixels * table.copyWord;
   const FramePrice copied = PlayPriced(true);
-  EXPECT_EQ(copied.freezeUs, kPixels * table.copyPixel / sim::kCyclesPerUs);
-  EXPECT_NEAR(
-      static_cast<double>(copied.openUs),
-      static_cast<double>(kPixels * (table.framePixel - table.copyPixel) / sim::kCyclesPerUs), 1.0);
+  EXPECT_EQ(copied.freezeUs, copyCycles / sim::kCyclesPerUs);
+  EXPECT_NEAR(static_cast<double>(copied.openUs),
+              static_cast<double>((kPixels * table.framePixel - copyCycles) / sim::kCyclesPerUs),
+              1.0);
   const FramePrice encoded = PlayPriced(false);
   EXPECT_EQ(encoded.freezeUs, kPixels * table.framePixel / sim::kCyclesPerUs);
   EXPECT_EQ(encoded.openUs, 0u);

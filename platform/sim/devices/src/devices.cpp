@@ -102,7 +102,7 @@ Devices::Devices(const Scenario& scenario)
     SetFrameWords(scenario.frameWords);
   }
   // The MIPS processor's instructions pay for what its code reads itself.
-  const bool charged = scenario.costs.framePixel > 0 || scenario.costs.copyPixel > 0;
+  const bool charged = scenario.costs.framePixel > 0 || scenario.costs.copyWord > 0;
   if (!nullFrame_ && !scenario.mipsCpu && charged) video_.SetPagePixels(PagePixels());
 }
 

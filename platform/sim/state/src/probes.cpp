@@ -362,9 +362,10 @@ uint64_t Probes::PriceFrameReads(int32_t threadId, uint64_t pixels, const CpuCos
     if (watch.pending && watch.captureThread == threadId) copy = &watch;
   }
   if (copy == nullptr) return pixels * costs.framePixel;
-  if (costs.framePixel > costs.copyPixel)
-    copy->owedCycles += pixels * (costs.framePixel - costs.copyPixel);
-  return pixels * costs.copyPixel;
+  const uint64_t copied = pixels * devices_.PixelBytes() / sizeof(uint32_t) * costs.copyWord;
+  const uint64_t whole = pixels * costs.framePixel;
+  if (whole > copied) copy->owedCycles += whole - copied;
+  return copied;
 }
 
 uint64_t Probes::TakeOwedCycles(int index) {

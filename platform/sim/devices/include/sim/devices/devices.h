@@ -46,6 +46,7 @@ class Devices {
   uint8_t* OwnFrame() { return video_.Own(); }
   const uint8_t* OwnFrame() const { return video_.Own(); }
   size_t FrameBytes() const { return FrameWordCount() * PixelBytes(); }
+  size_t PixelBytes() const;
   // A frame query: the frame's pages are charged again at their first touch.
   void FrameQueried();
   // Touches the frame's closed pages in a buffer the host is about to read or
@@ -61,7 +62,6 @@ class Devices {
   StartModuleHandler StartHandler() const { return startHandler_; }
 
  private:
-  size_t PixelBytes() const;
   size_t FrameWordCount() const;
   std::vector<uint64_t> PagePixels() const;
 

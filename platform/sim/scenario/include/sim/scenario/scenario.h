@@ -93,15 +93,17 @@ struct CpuCosts {
   // Each visible pixel of a video-memory page first touched after a frame
   // query, by a thread writing a stream: the capture's whole work on it, the
   // encode from the frame included. Read by a thread with no write stream
-  // open (a copy), copyPixel, and the rest comes due when the copy's write
-  // stream opens.
+  // open (a copy), copyWord for each of its words, and the rest comes due
+  // when the copy's write stream opens.
   uint64_t framePixel = 1200;
   uint64_t gamePixel = 10;  // each pixel a game thread draws: the game's own frame work
   // On the MIPS processor, each call of the kernel's C library (memcpy and
   // friends), and each byte it moves, reads or writes.
   uint64_t libraryCall = 20;
   uint64_t libraryByte = 1;
-  uint64_t copyPixel = 18;  // see framePixel
+  // See framePixel: a load and a store a word, as the handheld's word copy
+  // runs (fitted to it on the MIPS processor, alike in every format).
+  uint64_t copyWord = 2;
 
   // A processor on which running code costs nothing: time moves by waits alone.
   static CpuCosts None() { return CpuCosts{0, 0, 0, 0, 0, 0, 0, 0}; }
