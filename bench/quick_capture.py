@@ -296,6 +296,9 @@ def other_goals_text(results):
                for path, _ in FLASH_PATHS for s in quick_shots(results, path, fmt))
     said.append(f"the quick shot's peak in formats 0 - 2 at most {number(PEAK_GOAL_16BIT)} "
                 f"bytes ({verdict(peak, PEAK_GOAL_16BIT, 'bytes')})")
+    raw = max(sum(s["partition_peaks"].values()) for path, _ in FLASH_PATHS
+              for s in quick_shots(results, path, 3))
+    said.append(f"in format 3, copied raw, it is {number(raw)} bytes")
     return "The other goals: " + "; ".join(said) + "."
 
 
