@@ -175,6 +175,8 @@ void GrabRow(const FrameView& frame, int32_t row, uint8_t* rgb) {
 // them apart only where a row starts between words.
 constexpr int32_t kCopyWords = 16;
 constexpr uint32_t kWordBytes = 4;
+constexpr uint32_t kStepBytes = kCopyWords * kWordBytes;
+// A row of either width is a whole number of steps.
 static_assert(kDisplayWidth * 2 / kWordBytes % kCopyWords == 0, "whole copy steps");
 
 template <bool kAligned>
@@ -215,9 +217,9 @@ inline __attribute__((always_inline)) void CopyEight(uint8_t* from, uint8_t* to)
   StoreAt<kAligned>(from + 24, ~w6), StoreAt<kAligned>(from + 28, ~w7);
 }
 
-// One row's words between the frame and the copy, sixteen a step: the
-// restore after the flash holds the game, and each step's count and branch
-// are a tenth of it.
+// One row's words between the frame and the copy, sixteen a step: the game
+// is held meanwhile, and a step's counting and branching are then a tenth of
+// its instructions.
 template <bool kAligned, CopyWay kWay>
 void CopyRowWords(uint8_t* frameRow, uint8_t* copyRow, int32_t words) {
   uint8_t* from = kWay == kCopyBack ? copyRow : frameRow;
@@ -225,14 +227,14 @@ void CopyRowWords(uint8_t* frameRow, uint8_t* copyRow, int32_t words) {
   const uint8_t* end = from + static_cast<uint32_t>(words) * kWordBytes;
   do {
     CopyEight<kAligned, kWay>(from, to);
-    CopyEight<kAligned, kWay>(from + 32, to + 32);
-    from += 64;
-    to += 64;
+    CopyEight<kAligned, kWay>(from + kStepBytes / 2, to + kStepBytes / 2);
+    from += kStepBytes;
+    to += kStepBytes;
   } while (from != end);
 }
 
 int32_t RowWords(int32_t format) {
-  return kDisplayWidth * BytesPerPixel(format) / 4;
+  return kDisplayWidth * BytesPerPixel(format) / static_cast<int32_t>(kWordBytes);
 }
 
 bool WordAligned(const void* at) {
