@@ -29,9 +29,11 @@ sim::Scheduler* FreezeProcessor() {
   return machine->scheduler.get();
 }
 
-// A planned failure for the thread of that id, by its name.
+// A planned failure for the thread of that id, by its name; the thread list
+// is only looked through when a failure is planned.
 bool StartFails(int32_t id) {
   const sim::MachineState& machine = *sim::CurrentMachine();
+  if (!machine.faults->StartFailurePlanned()) return false;
   for (const sim::ThreadInfo& thread : machine.scheduler->Threads())
     if (thread.id == id) return machine.faults->StartFails(thread.name);
   return false;

@@ -34,6 +34,7 @@ class FaultPlan {
   std::optional<int32_t> OpenFails(const char* path) const;
   bool CreationFails(const char* name) const;
   bool StartFails(const std::string& name) const;
+  bool StartFailurePlanned() const { return !faults_.failStartName.empty(); }
   bool PeekEmpty(uint64_t nowUs) const;
 
   // Which file a handle reads, for reads counted by path.
