@@ -7,6 +7,7 @@
 #include "platform/ctrl.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "platform/pixel_formats.h"
 #include "platform/stream.h"
 #include "platform/thread.h"
 #include "sim/machine/machine.h"
@@ -176,10 +177,11 @@ int32_t FrameReader() {
   int32_t width = 0, format = 0;
   sceDisplayGetFrameBuf(&frame, &width, &format, kDisplaySyncNextFrame);
   const uint64_t queried = sim::CurrentMachine()->scheduler->NowUs();
-  const volatile uint32_t* pixels = static_cast<const uint32_t*>(frame);
+  const volatile uint8_t* bytes = static_cast<const uint8_t*>(frame);
+  const int32_t pixel = PixelFormatBytes(format);
   uint32_t sum = 0;
   for (int32_t row = 0; row < kDisplayHeight; ++row)
-    for (int32_t column = 0; column < kDisplayWidth; ++column) sum += pixels[row * width + column];
+    for (int32_t at = 0; at < kDisplayWidth * pixel; ++at) sum += bytes[row * width * pixel + at];
   sceKernelGetThreadId();  // the kernel call that charges the reads
   g_price.freezeUs = sim::CurrentMachine()->scheduler->NowUs() - queried;
   static_cast<void>(sum);
@@ -189,13 +191,14 @@ int32_t FrameReader() {
   return 0;
 }
 
-FramePrice PlayPriced(bool copy) {
+FramePrice PlayPriced(bool copy, int32_t format = 3) {
   g_copy = copy;
   g_price = {};
   test_support::TempDir dir;
   sim::Scenario scenario;
   scenario.ms0.root = dir.Sub("ms0");
   scenario.costs = sim::CpuCosts::None();
+  scenario.pixelFormat = format;
   const sim::CpuCosts table;
   scenario.costs.framePixel = table.framePixel;
   scenario.costs.copyWord = table.copyWord;
@@ -218,6 +221,14 @@ TEST(ShotProbesTest, ACopiedFramePaysTheCopyAndItsStreamTheRest) {
   const FramePrice encoded = PlayPriced(false);
   EXPECT_EQ(encoded.freezeUs, kPixels * table.framePixel / sim::kCyclesPerUs);
   EXPECT_EQ(encoded.openUs, 0u);
+}
+
+// The copy is priced by its words: a 16-bit frame's is half a format-3 one's.
+TEST(ShotProbesTest, ACopyPaysForItsWords) {
+  const sim::CpuCosts table;
+  constexpr uint64_t kPixels = uint64_t{kDisplayWidth} * kDisplayHeight;
+  EXPECT_EQ(PlayPriced(true, 0).freezeUs, kPixels / 2 * table.copyWord / sim::kCyclesPerUs);
+  EXPECT_EQ(PlayPriced(true, 3).freezeUs, kPixels * table.copyWord / sim::kCyclesPerUs);
 }
 
 }  // namespace
